@@ -1,0 +1,7 @@
+#include "core/translation.h"
+
+namespace corvane {
+
+QString Translate(const QString& english) { return english; }
+
+} // namespace corvane
