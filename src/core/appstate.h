@@ -2,6 +2,8 @@
 // The process-wide state: set during start-up on the main thread and read by the runs.
 // Everything else is passed to the objects that need it.
 
+#include "core/options.h"
+
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -26,6 +28,8 @@ struct AppState {
     std::array<QString, 8> CloudApplicationKeys;
     std::atomic<bool> ShutdownPending{false};
     std::atomic<bool> SleepBlocked{false};
+    // The global options; written on the main thread only (runs use their own copies).
+    TOptions Options;
 };
 
 AppState& App();

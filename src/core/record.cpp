@@ -101,6 +101,14 @@ bool RecordReader::readBoolean()
     return *p != 0;
 }
 
+std::uint8_t RecordReader::readByte()
+{
+    const char* p = nullptr;
+    if (!take(1, &p))
+        return 0;
+    return static_cast<std::uint8_t>(*p);
+}
+
 double RecordReader::readDateTime()
 {
     const char* p = nullptr;

@@ -15,6 +15,7 @@ public:
     void writeInt32(std::int32_t v);
     void writeInt64(std::int64_t v);
     void writeBoolean(bool v);
+    void writeByte(std::uint8_t v) { buffer_.append(static_cast<char>(v)); }
     void writeDateTime(double v);
     void writeString(const QString& s);
     void writeStringList(const QStringList& list);
@@ -38,6 +39,7 @@ public:
     std::int32_t readInt32();
     std::int64_t readInt64();
     bool readBoolean();
+    std::uint8_t readByte(); // a one-byte enumeration
     double readDateTime();
     QString readString();
     QStringList readStringList();

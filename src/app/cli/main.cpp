@@ -1,9 +1,14 @@
+#include "app/cli/cli.h"
+
 #include <QCoreApplication>
+#include <QTextStream>
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    std::puts("Usage: corvane-cli [--data-dir DIR] COMMAND ...");
-    return 0;
+    QCoreApplication::setApplicationName(QStringLiteral("Corvane"));
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    return corvane::cli::RunCli(QCoreApplication::arguments(), out, err);
 }

@@ -1,0 +1,229 @@
+#include "app/cli/cli.h"
+
+#include "core/appstate.h"
+#include "core/startup.h"
+#include "core/text.h"
+#include "core/translation.h"
+#include "platform/version.h"
+#include "reporting/eventslog.h"
+
+#include <QProcessEnvironment>
+#include <cstdio>
+#include <termios.h>
+#include <unistd.h>
+
+namespace corvane::cli {
+
+int Refuse(CliContext& ctx, const QString& message)
+{
+    ctx.err << message << Qt::endl;
+    return kExitRefused;
+}
+
+namespace {
+
+QString readLineFromStdin(bool echo)
+{
+    termios saved{};
+    const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal && !echo) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    QByteArray line;
+    for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar())
+        line.append(char(c));
+    if (line.endsWith('\r'))
+        line.chop(1);
+    if (terminal && !echo) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fputc('\n', stderr);
+    }
+    return QString::fromUtf8(line);
+}
+
+} // namespace
+
+std::optional<QString> ReadSecret(CliContext& ctx, const QString& envVarName, const QString& prompt)
+{
+    if (!envVarName.isEmpty()) {
+        const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!env.contains(envVarName)) {
+            Refuse(ctx, Format(Translate(QStringLiteral("The environment variable \"%s\" is not set.")), envVarName));
+            return std::nullopt;
+        }
+        return env.value(envVarName);
+    }
+    if (isatty(STDIN_FILENO)) {
+        ctx.err << (prompt.isEmpty() ? Translate(QStringLiteral("Password:")) : prompt) << ' ' << Qt::flush;
+    }
+    return readLineFromStdin(false);
+}
+
+bool ArgParser::flag(const QString& name)
+{
+    bool found = false;
+    for (qsizetype i = 0; i < args_.size(); ++i) {
+        if (args_.at(i) == QLatin1String("--"))
+            break;
+        if (!used_.at(i) && args_.at(i) == name) {
+            used_[i] = true;
+            found = true;
+        }
+    }
+    return found;
+}
+
+std::optional<QString> ArgParser::value(const QString& name)
+{
+    const QStringList all = values(name);
+    if (all.isEmpty())
+        return std::nullopt;
+    return all.last();
+}
+
+QStringList ArgParser::values(const QString& name)
+{
+    QStringList out;
+    for (qsizetype i = 0; i < args_.size(); ++i) {
+        if (args_.at(i) == QLatin1String("--"))
+            break;
+        if (used_.at(i) || args_.at(i) != name)
+            continue;
+        used_[i] = true;
+        if (i + 1 >= args_.size()) {
+            if (error_.isEmpty())
+                error_ = Format(Translate(QStringLiteral("The option %s needs a value.")), name);
+            break;
+        }
+        used_[i + 1] = true;
+        out.append(args_.at(++i));
+    }
+    return out;
+}
+
+QStringList ArgParser::positional() const
+{
+    QStringList out;
+    bool afterDashes = false;
+    for (qsizetype i = 0; i < args_.size(); ++i) {
+        if (!afterDashes && args_.at(i) == QLatin1String("--")) {
+            afterDashes = true;
+            continue;
+        }
+        if (used_.at(i))
+            continue;
+        if (afterDashes || !args_.at(i).startsWith(QLatin1String("--")))
+            out.append(args_.at(i));
+    }
+    return out;
+}
+
+QString ArgParser::error() const
+{
+    if (!error_.isEmpty())
+        return error_;
+    for (qsizetype i = 0; i < args_.size(); ++i) {
+        if (args_.at(i) == QLatin1String("--"))
+            break;
+        if (!used_.at(i) && args_.at(i).startsWith(QLatin1String("--")))
+            return Format(Translate(QStringLiteral("Unknown option: %s")), args_.at(i));
+    }
+    return {};
+}
+
+namespace {
+
+void printHelp(QTextStream& out)
+{
+    out << "Usage: corvane-cli [--data-dir DIR] COMMAND [ARGUMENTS...]\n"
+           "       corvane-cli --help | --version\n\n"
+           "Global options:\n"
+           "  --data-dir DIR   keep the program's state in DIR instead of the per-user data folder\n"
+           "  --help           show this help\n"
+           "  --version        show the version\n\n"
+           "Commands:\n";
+    // Each help line starts with the command's own usage.
+    for (const CliCommand& c : CommandTable())
+        out << "  " << QString::fromUtf8(c.help) << '\n';
+    const QString footer = CommandsHelpFooter();
+    if (!footer.isEmpty())
+        out << '\n' << footer << (footer.endsWith(QLatin1Char('\n')) ? "" : "\n");
+    out << "\nExit status: 0 success, 1 finished with errors, 2 refused (the reason on stderr).\n";
+    out.flush();
+}
+
+void printEventsLog(QTextStream& err)
+{
+    // The events log has no pane here; its lines go to stderr so scripts keep stdout clean.
+    for (const QString& line : FlushEventsLog())
+        err << line << '\n';
+    err.flush();
+}
+
+} // namespace
+
+int RunCli(const QStringList& arguments, QTextStream& out, QTextStream& err)
+{
+    QStringList args = arguments.mid(1);
+    QString dataFolder;
+    while (!args.isEmpty() && args.first().startsWith(QLatin1String("--"))) {
+        const QString a = args.takeFirst();
+        if (a == QLatin1String("--help")) {
+            printHelp(out);
+            return kExitSuccess;
+        }
+        if (a == QLatin1String("--version")) {
+            out << "corvane-cli " << platform::VersionText() << " (build " << platform::BuildNumber() << ")" << Qt::endl;
+            return kExitSuccess;
+        }
+        if (a == QLatin1String("--data-dir")) {
+            if (args.isEmpty() || args.first().isEmpty()) {
+                err << Format(Translate(QStringLiteral("The option %s needs a value.")), a) << Qt::endl;
+                return kExitRefused;
+            }
+            dataFolder = args.takeFirst();
+            continue;
+        }
+        if (a.startsWith(QLatin1String("--data-dir="))) {
+            dataFolder = a.mid(int(qstrlen("--data-dir=")));
+            continue;
+        }
+        err << Format(Translate(QStringLiteral("Unknown option: %s")), a) << Qt::endl;
+        return kExitRefused;
+    }
+    if (args.isEmpty()) {
+        printHelp(out);
+        return kExitSuccess;
+    }
+    const QString name = args.takeFirst();
+    const CliCommand* command = nullptr;
+    for (const CliCommand& c : CommandTable()) {
+        if (name == QLatin1String(c.name))
+            command = &c;
+    }
+    if (!command) {
+        err << Format(Translate(QStringLiteral("Unknown command: %s")), name) << '\n'
+            << "Run corvane-cli --help for the list of commands." << Qt::endl;
+        return kExitRefused;
+    }
+
+    StartupSettings settings;
+    settings.dataFolder = dataFolder;
+    const StartupResult started = RunEngineStartup(settings);
+    printEventsLog(err);
+    for (const QString& message : started.errorMessages)
+        err << message << '\n';
+    err.flush();
+    if (!started.dataFolderReady)
+        return kExitRefused;
+
+    CliContext ctx{App().DataFolder, out, err, name};
+    const int status = command->handler(ctx, args);
+    printEventsLog(err);
+    out.flush();
+    return status;
+}
+
+} // namespace corvane::cli

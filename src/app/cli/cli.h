@@ -1,0 +1,74 @@
+#pragma once
+// The headless front end's frame: global flags, the command table, exit statuses and the small
+// helpers every command shares. A command is one function with the signature of CliHandler,
+// registered by one line in commands.cpp.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+#include <optional>
+
+namespace corvane::cli {
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFinishedWithErrors = 1; // a run that ended with errors
+inline constexpr int kExitRefused = 2;             // bad arguments or a refused command
+
+struct CliContext {
+    QString dataFolder;      // the --data-dir folder or the per-user default; the engine's DataFolder
+    QTextStream& out;        // normal output (stdout)
+    QTextStream& err;        // messages of refusals and failures (stderr)
+    QString command;         // the command's name as typed
+};
+
+using CliHandler = int (*)(CliContext& ctx, const QStringList& args);
+
+struct CliCommand {
+    const char* name;
+    CliHandler handler;
+    const char* help; // one line for --help, beginning with the command's usage
+};
+
+// Every command, in the order --help lists them (commands.cpp).
+const QList<CliCommand>& CommandTable();
+// Further help text printed after the command list (commands.cpp); may be empty.
+QString CommandsHelpFooter();
+
+// Prints `message` on stderr and returns kExitRefused; the usual way to refuse.
+int Refuse(CliContext& ctx, const QString& message);
+
+// A password for a command: from the environment variable `envVarName` when one is named
+// (--password-env VAR), else typed on the terminal without echo after `prompt`, else (no
+// terminal) one line of standard input. Secrets never come from the command line, where the
+// process list would show them. nullopt (with a message on stderr) when the variable is unset.
+std::optional<QString> ReadSecret(CliContext& ctx, const QString& envVarName,
+                                  const QString& prompt = QString());
+
+// A small parser for "--flag", "--flag VALUE" and positional arguments. Flags may come in any
+// order; "--" ends the flags. Unknown flags are reported by finish().
+class ArgParser {
+public:
+    explicit ArgParser(QStringList args) : args_(std::move(args)) {}
+
+    // True when --name is present (each occurrence is consumed).
+    bool flag(const QString& name);
+    // The value after the last --name; nullopt when absent. A missing value is an error.
+    std::optional<QString> value(const QString& name);
+    // Every value after each --name, in order.
+    QStringList values(const QString& name);
+    // The arguments left that are not flags, in order.
+    QStringList positional() const;
+    // The first problem found (unknown flag, missing value), or empty when all is well.
+    QString error() const;
+
+private:
+    QStringList args_;
+    QList<bool> used_ = QList<bool>(args_.size(), false);
+    QString error_;
+};
+
+// Runs the program: parses the global flags, starts the engine, runs one command.
+int RunCli(const QStringList& arguments, QTextStream& out, QTextStream& err);
+
+} // namespace corvane::cli

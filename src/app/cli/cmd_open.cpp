@@ -1,0 +1,73 @@
+// "open PATH [--type local|network|ftp|cloud] [--user NAME --password-env VAR] [--account ID]
+//  [--service NAME]": adds a job to the catalogue from the copy of its job file on a storage.
+#include "app/cli/cli.h"
+
+#include "core/appstate.h"
+#include "core/catalogue.h"
+#include "core/text.h"
+#include "core/translation.h"
+#include "jobs/jobkinds.h"
+#include "storage/jobstorage.h"
+
+namespace corvane::cli {
+
+int CmdOpen(CliContext& ctx, const QStringList& args)
+{
+    ArgParser parser(args);
+    const QString type = parser.value(QStringLiteral("--type")).value_or(QStringLiteral("local"));
+    const std::optional<QString> user = parser.value(QStringLiteral("--user"));
+    const std::optional<QString> passwordEnv = parser.value(QStringLiteral("--password-env"));
+    const std::optional<QString> account = parser.value(QStringLiteral("--account"));
+    const std::optional<QString> service = parser.value(QStringLiteral("--service"));
+    const QStringList positional = parser.positional();
+    if (!parser.error().isEmpty())
+        return Refuse(ctx, parser.error());
+    if (positional.size() != 1)
+        return Refuse(ctx, QStringLiteral("Usage: corvane-cli open PATH [--type local|network|ftp|cloud] [--user NAME "
+                                          "--password-env VAR] [--account ID] [--service NAME]"));
+
+    TOpenFromStorageRequest request;
+    request.jobFilePath = positional.first();
+    if (type == QLatin1String("local")) {
+        request.type = dtLocalOrExternalDrive;
+    } else if (type == QLatin1String("network")) {
+        request.type = dtNetwork;
+        request.networkUsername = user.value_or(QString());
+        if (!request.networkUsername.trimmed().isEmpty()) {
+            const std::optional<QString> password = ReadSecret(ctx, passwordEnv.value_or(QString()),
+                                                               Translate(QStringLiteral("Password:")) + QLatin1Char(' '));
+            if (!password)
+                return kExitRefused;
+            request.networkPassword = *password;
+        }
+    } else if (type == QLatin1String("ftp") || type == QLatin1String("cloud")) {
+        if (request.jobFilePath.contains(QChar(u'\\')))
+            return Refuse(ctx, Translate(QStringLiteral("The path cannot contain the \\ character.")));
+        if (type == QLatin1String("ftp")) {
+            bool ok = false;
+            request.type = dtFTP;
+            request.ftpAccountID = account.value_or(QString()).toInt(&ok);
+            if (!ok)
+                return Refuse(ctx, QStringLiteral("Usage: corvane-cli open PATH --type ftp --account ID"));
+        } else {
+            request.type = dtCloud;
+            request.cloudServiceName = service.value_or(QString());
+        }
+    } else {
+        return Refuse(ctx, Format(Translate(QStringLiteral("Unknown storage type: %s")), type));
+    }
+    const QString ext = App().RemoteJobFileExtension;
+    if (!request.jobFilePath.contains(ext))
+        return Refuse(ctx, Format(Translate(QStringLiteral("The path must name a job file (%s).")), QStringLiteral("*") + ext));
+
+    TJobCatalogue catalogue(ctx.dataFolder, [](TJobKind kind, const QString& name) { return MakeJob(kind, name); });
+    catalogue.LoadJobsListAndJobs();
+    const TCatalogueResult result =
+        AddJobFromStorage(catalogue, request, [&ctx](const QString& warning) { ctx.err << warning << Qt::endl; });
+    if (!result.ok)
+        return Refuse(ctx, result.message);
+    ctx.out << Format(Translate(QStringLiteral("Job is open: \"%s\".")), DestinationForJobFile(request).jobName) << Qt::endl;
+    return kExitSuccess;
+}
+
+} // namespace corvane::cli

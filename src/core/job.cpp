@@ -1,0 +1,191 @@
+#include "core/job.h"
+
+#include "core/appstate.h"
+#include "core/text.h"
+#include "core/translation.h"
+#include "reporting/eventslog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cmath>
+
+namespace corvane {
+
+TJob::TJob(const QString& JobName) : stJobName(JobName) {}
+
+TJob::~TJob()
+{
+    // A job is never freed under its running worker: the owner cancels first, and we wait.
+    WaitForWorkerThread();
+}
+
+void TJob::SetCurrentFileOperationPath(const QString& path)
+{
+    std::lock_guard g(pathLock_);
+    currentPath_ = path.left(kCurrentPathCapacity);
+}
+
+QString TJob::CurrentFileOperationPath() const
+{
+    std::lock_guard g(pathLock_);
+    return currentPath_;
+}
+
+QString TJob::TranslateForJob(const QString& text) const
+{
+    return corvane::TranslateForJob(JobOptions.Language, text);
+}
+
+QString TJob::LocalJobFilePath() const
+{
+    return QDir(App().DataFolder).filePath(stJobName + QStringLiteral(".qvd"));
+}
+
+std::int32_t TJob::Percent(std::int64_t done, std::int64_t total)
+{
+    if (total == 0)
+        return 0;
+    return static_cast<std::int32_t>(
+        std::llround(static_cast<long double>(done) * 100.0L / static_cast<long double>(total)));
+}
+
+void TJob::OptionsToJobOptions() { JobOptions = corvane::OptionsToJobOptions(); }
+
+void TJob::Cancel()
+{
+    switch (JobStatus.load()) {
+    case jsWaiting: {
+        // The card then shows a result dated now, and the scheduled start that made the job
+        // wait lies before its last start, so it is not started again.
+        JobStatus = jsNone;
+        const TDateTime now = Now();
+        LastJobResult.StartTime = now;
+        LastJobResult.EndTime = now;
+        LastJobResult.Log.clear();
+        break;
+    }
+    case jsRunning:
+    case jsPaused:
+        JobStatus = jsCancelling;
+        CancelCurrentFileOperation = true;
+        AddToEventsLog(TranslateForJob(QStringLiteral("Cancelling")) + QStringLiteral(" (") + stJobName +
+                       QStringLiteral(")"));
+        break;
+    default:
+        break;
+    }
+}
+
+void TJob::Pause()
+{
+    TJobStatus expected = jsRunning;
+    if (CanPause)
+        JobStatus.compare_exchange_strong(expected, jsPaused);
+}
+
+bool TJob::ChangeName(const QString& newname, const TStorageRename& storageRename)
+{
+    if (LastJobResult.EndTime.load() != 0) {
+        // The job's backups live in a storage folder named after it: rename that first, and
+        // keep the old name when the storage cannot follow.
+        if (!storageRename || !storageRename(*this, newname))
+            return false;
+        const QString logRoot = JobOptions.Logging.PathForLogFiles;
+        if (!logRoot.isEmpty()) {
+            const QString oldLogs = QDir(logRoot).filePath(stJobName);
+            if (QFileInfo(oldLogs).isDir())
+                QDir().rename(oldLogs, QDir(logRoot).filePath(newname)); // errors ignored
+        }
+    }
+    const QDir data(App().DataFolder);
+    const QString oldFile = stJobName + QStringLiteral(".qvd");
+    const QString newFile = newname + QStringLiteral(".qvd");
+    const QString oldPath = data.filePath(oldFile);
+    const QString newPath = data.filePath(newFile);
+    bool ok = true;
+    if (oldPath != newPath) {
+        // A case-only rename on a case-insensitive file system names the same file twice.
+        const bool sameFile = QFileInfo(oldPath).exists() && QFileInfo(newPath).exists() &&
+                              QFileInfo(oldPath).canonicalFilePath() == QFileInfo(newPath).canonicalFilePath();
+        if (!sameFile && QFileInfo::exists(newPath))
+            QFile::remove(newPath);
+        ok = QFile::rename(oldPath, newPath);
+    }
+    if (!ok) {
+        AddToEventsLog(Format(TranslateForJob(QStringLiteral("Unable to rename the file \"%s\" to \"%s\" in directory: %s")),
+                              oldFile, newFile, App().DataFolder));
+        return false;
+    }
+    stJobName = newname;
+    return true;
+}
+
+void TJob::DeleteTempFiles()
+{
+    const QString temp = JobOptions.General.PathForTempFiles;
+    if (temp.isEmpty() || stJobName.isEmpty())
+        return;
+    const QDir tempDir(temp);
+    const QString folder = tempDir.filePath(stJobName);
+    if (QFileInfo(folder).isDir())
+        QDir(folder).removeRecursively();
+    const QString copy = tempDir.filePath(stJobName + App().RemoteJobFileExtension);
+    if (QFileInfo::exists(copy))
+        QFile::remove(copy);
+}
+
+void TJob::SetProgressObserver(std::shared_ptr<JobProgressObserver> observer)
+{
+    std::lock_guard g(observerLock_);
+    observer_ = std::move(observer);
+}
+
+void TJob::NotifyProgress()
+{
+    std::shared_ptr<JobProgressObserver> o;
+    {
+        std::lock_guard g(observerLock_);
+        o = observer_;
+    }
+    if (o)
+        o->JobProgress(*this);
+}
+
+void TJob::StartWorkerThread(std::function<void()> body)
+{
+    WaitForWorkerThread();
+    workerBusy_ = true;
+    worker_ = std::thread([this, body = std::move(body)] {
+        body();
+        workerBusy_ = false;
+    });
+}
+
+void TJob::WaitForWorkerThread()
+{
+    if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id())
+        worker_.join();
+}
+
+void TJob::LogNotAvailable(const QString& operation)
+{
+    AddToEventsLog(Format(Translate(QStringLiteral("The \"%s\" operation is not available for the job \"%s\".")),
+                          operation, stJobName));
+}
+
+void TJob::CopySettingsFrom(const TJob& other)
+{
+    DestinationSettings = other.DestinationSettings;
+    SchedulingSettings = other.SchedulingSettings;
+}
+
+void TJob::Backup() { LogNotAvailable(QStringLiteral("Backup")); }
+void TJob::Restore() { LogNotAvailable(QStringLiteral("Restore")); }
+bool TJob::Remove()
+{
+    LogNotAvailable(QStringLiteral("Remove"));
+    return false;
+}
+
+} // namespace corvane

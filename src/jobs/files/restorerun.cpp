@@ -1,0 +1,514 @@
+// The restore of a files-and-folders job.
+
+#include "jobs/files/restorerun.h"
+
+#include "jobs/files/backupplan.h"
+#include "jobs/files/runlock.h"
+#include "jobs/files/safepath.h"
+#include "jobs/files/sourcescan.h"
+#include "jobs/files/statelists.h"
+#include "jobs/files/zipper.h"
+
+#include "core/appstate.h"
+#include "core/paths.h"
+#include "core/text.h"
+#include "core/translation.h"
+#include "reporting/eventslog.h"
+#include "reporting/logtext.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace corvane {
+
+namespace {
+
+QString Join(const QString& a, const QString& b) { return Combine(a, b).value_or(a + u'/' + b); }
+
+QString TempFolderOf(const TJob& job) { return Join(job.JobOptions.General.PathForTempFiles, job.stJobName); }
+
+QString LocalCopyOfJobFile(const TJob& job)
+{
+    return Join(TempFolderOf(job), job.stJobName + App().RemoteJobFileExtension);
+}
+
+QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)).remove(QStringLiteral("\r\n")); }
+
+void EndIdle(TJob_FilesAndFolders& job)
+{
+    job.RunLock.reset();
+    job.JobStatus = jsNone;
+    job.NotifyProgress();
+}
+
+void SaveLocalJobFileUnlessClosing(TJob_FilesAndFolders& job)
+{
+    if (!App().ApplicationIsClosing.load())
+        job.SaveLocalJobFile(job.LocalJobFilePath());
+}
+
+class RestoreRun {
+public:
+    RestoreRun(TJob_FilesAndFolders& job, QString output, int index, const TPasswordQuestion& ask)
+        : job_(job), output_(std::move(output)), index_(index), ask_(ask)
+    {
+    }
+    void Run();
+
+private:
+    bool Cancelling() const { return job_.JobStatus.load() == jsCancelling; }
+    void Cancel() { job_.JobStatus = jsCancelling; }
+    void Line(const QString& text) { job_.AddLogLine(text); }
+    int Retries() const { return job_.JobOptions.Processing.IfDestinationNotAvailable_Retry_Times; }
+    QString Temp(const QString& name) const { return Join(TempFolderOf(job_), name); }
+    // The output path of a relative path from the backup, or an error line and false.
+    bool OutputPath(const QString& relative, QString& out);
+    bool RestoreFolder(const QString& folder, bool mirror);
+    bool RestoreArchivedFile(ZipReader& reader, ArchiveMode mode, const QString& folder, const QString& rel);
+
+    TJob_FilesAndFolders& job_;
+    QString output_;
+    int index_;
+    const TPasswordQuestion& ask_;
+    QString jobFolder_;
+    TRemoteBackupState state_;
+    QString password_;
+    bool passwordAsked_ = false;
+};
+
+bool RestoreRun::OutputPath(const QString& relative, QString& out)
+{
+    QString reason;
+    if (SafeRestorePath(output_, relative, out, reason))
+        return true;
+    job_.AddLogError(reason + u' ' + relative);
+    return false;
+}
+
+void RestoreRun::Run()
+{
+    // 1
+    const QDateTime start = job_.clock().now();
+    const QString starting =
+        Format(Translate(QStringLiteral("Starting the \"%s\" restore to directory:")), job_.stJobName) + u' ' + output_;
+    Line(starting);
+    AddToEventsLog(starting);
+    job_.AddEventtoBackupHistory(Translate(QStringLiteral("Starting the restore to directory:")) + u' ' + output_, false);
+    Line(QString(49, u'-'));
+    job_.JobStatus = jsRunning;
+    job_.JobOperation = joRestore;
+    // 2
+    const QString logFolder = GetLogFilePath(job_.JobOptions.Logging.PathForLogFiles, job_.stJobName, QString());
+    if (!QDir().mkpath(logFolder))
+        AddToEventsLog(Translate(QStringLiteral("Unable to create folder for log files:")) + u' ' + logFolder);
+    // 3
+    const QString connected = job_.ConnectToStorage();
+    if (connected.startsWith(Translate(QStringLiteral("ERROR:")))) {
+        AddToEventsLog(connected);
+        Cancel();
+    } else {
+        jobFolder_ = connected;
+        // 4
+        if (!job_.LoadRemoteJobFile(LocalCopyOfJobFile(job_), false, state_)) {
+            job_.AddLogError(Translate(QStringLiteral("Unable to read the job file from the storage:")) + u' '
+                             + LocalCopyOfJobFile(job_));
+            Cancel();
+        }
+        if (!state_.MainBackupList.isEmpty())
+            state_.MainBackupList.removeFirst();
+        password_ = job_.Settings.Compression.ProtectWithPassword ? job_.Settings.Compression.Password : QString();
+    }
+    // 5
+    if (!Cancelling()) {
+        if (index_ < 0) {
+            if (!RestoreFolder(jobFolder_, true))
+                Cancel();
+        } else {
+            for (int i : RestoreChain(state_.MainBackupList, index_)) {
+                const QString line = QString(state_.MainBackupList.at(i)).replace(u':', u';');
+                if (!RestoreFolder(Join(jobFolder_, line), false) || Cancelling()) {
+                    Cancel();
+                    break;
+                }
+            }
+        }
+    }
+    // 6
+    const QString name = job_.stJobName;
+    if (Cancelling()) {
+        Line(Translate(QStringLiteral("Restore is cancelled.")));
+        job_.LastFinalLine = job_.LastJobResult.Log.last();
+        job_.AddEventtoBackupHistory(Translate(QStringLiteral("Restore is cancelled.")), false);
+        AddToEventsLog(Format(Translate(QStringLiteral("\"%s\" restore is cancelled.")), name));
+        job_.LastJobResult.Cancelled = true;
+    } else {
+        QString pattern;
+        QString history;
+        if (job_.LastJobResult.ErrorsCount > 0) {
+            pattern = QStringLiteral("Restore job \"%s\" is finished with errors.");
+            history = QStringLiteral("Restore job is finished with errors.");
+        } else if (job_.LastJobResult.WarningsCount > 0) {
+            pattern = QStringLiteral("Restore job \"%s\" is finished with warnings.");
+            history = QStringLiteral("Restore job is finished with warnings.");
+        } else {
+            pattern = QStringLiteral("Restore job \"%s\" is finished.");
+            history = QStringLiteral("Restore job is finished.");
+        }
+        const QString text = Format(Translate(pattern), name);
+        Line(text);
+        job_.LastFinalLine = job_.LastJobResult.Log.last();
+        AddToEventsLog(text);
+        job_.AddEventtoBackupHistory(Translate(history), false);
+    }
+    Line(Translate(QStringLiteral("Removing the temporary files.")));
+    job_.DeleteTempFiles();
+    job_.DisconnectFromStorage();
+    if (QFileInfo(logFolder).isDir()) {
+        const QString stamp = FileStampText(start);
+        if (WriteLogLinesFile(Join(logFolder, stamp + QStringLiteral(".txt")), job_.LastJobResult.Log)) {
+            job_.LogList.append(stamp);
+            job_.RemoveOldLogs();
+        }
+    }
+    job_.LastJobResult.EndTime = job_.Now();
+    SaveLocalJobFileUnlessClosing(job_);
+}
+
+bool RestoreRun::RestoreFolder(const QString& folder, bool mirror)
+{
+    // 1
+    if (!WaitWhilePaused(job_))
+        return false;
+    QDir().mkpath(TempFolderOf(job_));
+    Line(Translate(QStringLiteral("Restoring the directory:")) + u' ' + folder);
+
+    // 2
+    QStringList copied, created, removedDirs, removedFiles;
+    if (mirror) {
+        copied = state_.PreviousLocalFilesList;
+        created = state_.PreviousLocalDirsList;
+    } else {
+        const struct {
+            const QString& name;
+            QStringList& lines;
+        } lists[] = {{kCopiedFilesListName, copied},
+                     {kCreatedDirsListName, created},
+                     {kRemovedDirsListName, removedDirs},
+                     {kRemovedFilesListName, removedFiles}};
+        for (const auto& list : lists) {
+            const QString local = Temp(list.name);
+            if (job_.FileOperation(atCopyFromRemoteToLocalFile, local, Join(folder, list.name), 0, true) != orSuccess
+                || !LoadListFile(local, list.lines)) {
+                Cancel();
+                return false;
+            }
+        }
+    }
+
+    // 3
+    bool withPassword = false;
+    const ArchiveMode mode = mirror ? ArchiveMode::None : ArchiveModeOfFolder(folder, &withPassword);
+    if (withPassword && password_.isEmpty() && !passwordAsked_) {
+        passwordAsked_ = true;
+        const std::optional<QString> answer =
+            ask_ ? ask_(Translate(QStringLiteral("Enter the Password")),
+                        Format(Translate(QStringLiteral("Password for ZIP archives of backup %s:")), job_.stJobName))
+                 : std::nullopt;
+        if (!answer) {
+            Cancel();
+            return false;
+        }
+        password_ = *answer;
+    }
+    ZipReader reader;
+    reader.cancel = &job_.CancelCurrentFileOperation;
+    bool ok = true;
+
+    // 4
+    if (mode == ArchiveMode::Single) {
+        const QString local = Temp(kSingleArchiveName);
+        if (job_.FileOperation(atCopyFromRemoteToLocalFile, local, Join(folder, kSingleArchiveName), Retries(), true)
+            != orSuccess) {
+            Cancel();
+            return false;
+        }
+        QString error;
+        if (!reader.open(local, ArchivePasswordBytes(password_), error)) {
+            job_.AddLogError(error);
+            ok = false;
+        }
+    }
+
+    // 5
+    for (qsizetype i = 0; ok && i < created.size(); ++i) {
+        if (!WaitWhilePaused(job_))
+            return false;
+        QString path;
+        if (!OutputPath(created.at(i), path))
+            continue;
+        if (QFileInfo(path).isDir())
+            continue;
+        Line(Translate(QStringLiteral("Creating the directory:")) + u' ' + path);
+        if (!QDir().mkpath(path)) {
+            job_.AddLogError(Translate(QStringLiteral("Unable to create the directory:")) + u' ' + path);
+            Cancel();
+            ok = false;
+        }
+    }
+
+    // 6
+    for (qsizetype i = 0; ok && i < copied.size(); ++i) {
+        if (!WaitWhilePaused(job_)) {
+            ok = false;
+            break;
+        }
+        const QString& rel = copied.at(i);
+        QString target;
+        if (!OutputPath(rel, target))
+            continue;
+        job_.SetCurrentFileOperationPath(target);
+        if (mode == ArchiveMode::None) {
+            QDir().mkpath(QFileInfo(target).path());
+            if (job_.FileOperation(atCopyFromRemoteToLocalFile, target, Join(folder, rel), Retries(), true)
+                != orSuccess) {
+                Cancel();
+                ok = false;
+            }
+        } else {
+            ok = RestoreArchivedFile(reader, mode, folder, rel);
+        }
+    }
+
+    // 7
+    for (qsizetype i = 0; ok && !mirror && i < removedFiles.size(); ++i) {
+        QString path;
+        if (!OutputPath(removedFiles.at(i), path))
+            continue;
+        struct stat st {};
+        const QByteArray native = QFile::encodeName(path);
+        if (::lstat(native.constData(), &st) != 0)
+            continue; // already gone: the state this backup describes is reached
+        if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) {
+            Line(Translate(QStringLiteral("Removing the read-only attribute:")) + u' ' + path);
+            ::chmod(native.constData(), st.st_mode | S_IWUSR);
+        }
+        Line(Translate(QStringLiteral("Removing the file:")) + u' ' + path);
+        if (::unlink(native.constData()) != 0) {
+            job_.AddLogError(ErrnoText() + u' ' + path);
+            Cancel();
+            ok = false;
+        }
+    }
+
+    // 8
+    for (qsizetype i = 0; ok && !mirror && i < removedDirs.size(); ++i) {
+        QString path;
+        if (!OutputPath(removedDirs.at(i), path))
+            continue;
+        Line(Translate(QStringLiteral("Removing the directory:")) + u' ' + path);
+        if (::rmdir(QFile::encodeName(path).constData()) != 0 && errno != ENOENT) {
+            Cancel();
+            ok = false;
+        }
+    }
+
+    // 9
+    Line(QString(47, u'-'));
+    reader.close();
+    job_.SetCurrentFileOperationPath(QString());
+    return ok && !Cancelling();
+}
+
+bool RestoreRun::RestoreArchivedFile(ZipReader& reader, ArchiveMode mode, const QString& folder, const QString& rel)
+{
+    QString error;
+    if (mode == ArchiveMode::Single) {
+        Line(Translate(QStringLiteral("Extracting the file:")) + u' ' + rel);
+        if (!reader.extractEntry(rel, output_, error)) {
+            job_.AddLogError(error);
+            return false;
+        }
+        return true;
+    }
+    const QString zipName = rel.section(u'/', -1) + QStringLiteral(".zip");
+    const QString local = Temp(zipName);
+    if (job_.FileOperation(atCopyFromRemoteToLocalFile, local, Join(folder, rel + QStringLiteral(".zip")), Retries(),
+                           true)
+        != orSuccess) {
+        Cancel();
+        return false;
+    }
+    Line(Translate(QStringLiteral("Extracting the file:")) + u' ' + local);
+    QString target;
+    OutputPath(rel, target); // checked by the caller
+    const QString targetFolder = QFileInfo(target).path();
+    ZipReader single;
+    single.cancel = &job_.CancelCurrentFileOperation;
+    bool ok = QDir().mkpath(targetFolder) && single.open(local, ArchivePasswordBytes(password_), error);
+    if (ok)
+        ok = single.extractAll(output_, targetFolder, error, [this](const QString& entry, const QString& reason) {
+            job_.AddLogError(reason + u' ' + entry);
+        });
+    single.close();
+    if (!ok)
+        job_.AddLogError(error.isEmpty() ? Translate(QStringLiteral("Unable to create the directory:")) + u' ' + targetFolder
+                                         : error);
+    Line(Translate(QStringLiteral("Removing the file:")) + u' ' + local);
+    if (!QFile::remove(local)) {
+        job_.AddLogError(Translate(QStringLiteral("Unable to remove the file:")) + u' ' + local);
+        Cancel();
+        return false;
+    }
+    return ok;
+}
+
+} // namespace
+
+QList<int> RestoreChain(const QStringList& lines, int listIndex)
+{
+    QList<int> chain;
+    if (listIndex < 0 || listIndex >= lines.size())
+        return chain;
+    const QString& point = lines.at(listIndex);
+    if (point.endsWith(QStringLiteral("Full)"))) {
+        chain.append(listIndex);
+        return chain;
+    }
+    int full = -1;
+    for (int k = listIndex; k >= 0; --k) {
+        if (lines.at(k).endsWith(QStringLiteral("Full)"))) {
+            full = k;
+            break;
+        }
+    }
+    if (full < 0)
+        return chain;
+    if (point.endsWith(QStringLiteral("Differential)"))) {
+        chain = {full, listIndex};
+        return chain;
+    }
+    for (int k = full; k <= listIndex; ++k)
+        chain.append(k);
+    return chain;
+}
+
+TRestorePoints ReadRestorePoints(TJob_FilesAndFolders& job)
+{
+    TRestorePoints out;
+    QString refusal;
+    std::shared_ptr<JobRunLock> lock = JobRunLock::Acquire(App().DataFolder, job.stJobName, refusal);
+    if (!lock) {
+        out.error = refusal;
+        return out;
+    }
+    job.RunLock = std::move(lock);
+    // 1
+    job.JobStatus = jsRunning;
+    job.JobOperation = joReadRestorePoints;
+    job.CurrentFileOperationType = atNone;
+    job.SetCurrentFileOperationPath(QString());
+    job.OptionsToJobOptions();
+    // 3
+    job.LastJobResult.Cancelled = false;
+    job.LastJobResult.ErrorsCount = 0;
+    job.LastJobResult.WarningsCount = 0;
+    job.LastJobResult.Log.clear();
+    // 4
+    const QString connected = job.ConnectToStorage();
+    if (connected.startsWith(Translate(QStringLiteral("ERROR:")))) {
+        out.error = Translate(QStringLiteral("Unable to connect to the backup storage.")) + QStringLiteral("\r\n") + connected;
+        EndIdle(job);
+        return out;
+    }
+    // 5
+    const QString temp = TempFolderOf(job);
+    QDir().mkpath(temp);
+    job.AddLogLine(Translate(QStringLiteral("Reading the list of restore points.")));
+    const QString localJobFile = LocalCopyOfJobFile(job);
+    const QString localFlag = Join(temp, kStartFlagFileName);
+    QFile::remove(localFlag);
+    const bool copied = job.FileOperation(atCopyFromRemoteToLocalFile, localJobFile,
+                                          connected + App().RemoteJobFileExtension, 0, true) == orSuccess;
+    const bool flagFound =
+        job.FileOperation(atCopyFromRemoteToLocalFile, localFlag, Join(connected, kStartFlagFileName), 0, false)
+        == orSuccess;
+    job.DisconnectFromStorage();
+    job.CurrentFileOperationType = atNone;
+    job.SetCurrentFileOperationPath(QString());
+    // 6
+    TRemoteBackupState state;
+    if (!copied || !job.LoadRemoteJobFile(localJobFile, false, state)) {
+        out.error = copied ? Translate(QStringLiteral("Unable to read the job file from the storage:")) + u' '
+                                 + connected + App().RemoteJobFileExtension
+                           : Format(Translate(QStringLiteral("Unable to copy the job file \"%s\" from the backup directory.")),
+                                    job.stJobName + App().RemoteJobFileExtension);
+        job.DeleteTempFiles();
+        EndIdle(job);
+        return out;
+    }
+    // 7
+    if (!state.MainBackupList.isEmpty()) {
+        if (const std::optional<TBackupType> type = TypeFromLabel(state.MainBackupList.first())) {
+            job.Settings.Backup.BackupType = *type;
+            job.ApplyBackupTypeToJob();
+        }
+        state.MainBackupList.removeFirst();
+    }
+    out.synchronization = job.Settings.Backup.BackupType == btSynchronization;
+    // 8
+    if (out.synchronization && flagFound) {
+        job.JobStatus = jsCancelling;
+        out.error = Format(Translate(QStringLiteral("Last backup job was cancelled, so %s is not able to restore your "
+                                                    "files. Please copy the backup folder \"%s\" from the storage "
+                                                    "manually.")),
+                           kApplicationTitle, job.stJobName);
+        job.AddLogError(out.error);
+        CancelRestoreChoice(job);
+        return out;
+    }
+    // 9
+    out.ok = true;
+    if (!out.synchronization) {
+        out.lines = state.MainBackupList;
+        for (const QString& line : out.lines)
+            out.texts.append(RestorePointText(line));
+        job.AddLogLine(Translate(QStringLiteral("Choosing the restore point.")));
+    }
+    return out;
+}
+
+void CancelRestoreChoice(TJob_FilesAndFolders& job)
+{
+    job.DeleteTempFiles();
+    job.AddLogLine(Translate(QStringLiteral("Restore is cancelled.")));
+    AddToEventsLog(Format(Translate(QStringLiteral("\"%s\" restore is cancelled.")), job.stJobName));
+    job.AddEventtoBackupHistory(Translate(QStringLiteral("Restore is cancelled.")), false);
+    job.LastJobResult.Cancelled = true;
+    job.LastJobResult.EndTime = job.Now();
+    SaveLocalJobFileUnlessClosing(job);
+    EndIdle(job);
+}
+
+void RestoreInThread(TJob_FilesAndFolders& job, const QString& outputFolder, int listIndex, const TPasswordQuestion& ask)
+{
+    {
+        RestoreRun run(job, outputFolder, listIndex, ask);
+        run.Run();
+    }
+    EndIdle(job);
+}
+
+void StartRestore(TJob_FilesAndFolders& job, const QString& outputFolder, int listIndex, TPasswordQuestion ask)
+{
+    job.StartWorkerThread([&job, outputFolder, listIndex, ask = std::move(ask)] {
+        RestoreInThread(job, outputFolder, listIndex, ask);
+    });
+}
+
+} // namespace corvane

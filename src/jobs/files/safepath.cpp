@@ -1,0 +1,64 @@
+#include "jobs/files/safepath.h"
+
+#include "core/translation.h"
+
+#include <QFile>
+#include <QStringList>
+#include <sys/stat.h>
+
+namespace corvane {
+
+namespace {
+
+bool LexicallySafe(const QString& relative, QString& reason)
+{
+    if (relative.isEmpty()) {
+        reason = Translate(QStringLiteral("The path is empty."));
+        return false;
+    }
+    if (relative.contains(QChar(u'\0'))) {
+        reason = Translate(QStringLiteral("The path holds a NUL character."));
+        return false;
+    }
+    if (relative.startsWith(u'/') || relative.startsWith(u'\\')
+        || (relative.size() >= 2 && relative.at(1) == u':')) {
+        reason = Translate(QStringLiteral("The path is not relative."));
+        return false;
+    }
+    const QStringList parts = QString(relative).replace(u'\\', u'/').split(u'/');
+    for (const QString& part : parts) {
+        if (part == QStringLiteral("..") || part == QStringLiteral(".")) {
+            reason = Translate(QStringLiteral("The path leads outside the output folder."));
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool SafeRestorePath(const QString& root, const QString& relative, QString& out, QString& reason)
+{
+    if (!LexicallySafe(relative, reason))
+        return false;
+    QString path = root;
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    // Every component that exists already must be a real folder or, for the last one, a
+    // regular file: a link planted by an earlier entry would carry the write elsewhere.
+    const QStringList parts = relative.split(u'/', Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        path += (path.endsWith(u'/') ? QString() : QStringLiteral("/")) + parts.at(i);
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            break; // nothing below a missing component can be a link yet
+        if (S_ISLNK(st.st_mode)) {
+            reason = Translate(QStringLiteral("The path passes through a symbolic link."));
+            return false;
+        }
+    }
+    out = root.endsWith(u'/') ? root + parts.join(u'/') : root + u'/' + parts.join(u'/');
+    return true;
+}
+
+} // namespace corvane

@@ -1,0 +1,15 @@
+#pragma once
+// Where a restore may write. Whatever a list file, an archive entry or a storage job file says,
+// nothing lands outside the output folder the user chose.
+
+#include <QString>
+
+namespace corvane {
+
+// Joins root and a relative path from a backup. Refuses (false, reason set) an empty path, an
+// absolute path, a drive or root prefix ("C:", "\\server"), any "." or ".." component (either
+// separator counts), a NUL, and a path whose existing part below root passes through a
+// symbolic link. On success out is root + "/" + relative.
+bool SafeRestorePath(const QString& root, const QString& relative, QString& out, QString& reason);
+
+} // namespace corvane

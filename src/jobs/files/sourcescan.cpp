@@ -1,0 +1,428 @@
+#include "jobs/files/sourcescan.h"
+
+#include "core/paths.h"
+#include "core/translation.h"
+#include "reporting/logtext.h"
+#include "storage/session.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace corvane {
+
+namespace {
+
+const QStringList& FixedSkipList()
+{
+    static const QStringList list{QStringLiteral("dumpstack.log.tmp"), QStringLiteral("pagefile.sys"),
+                                  QStringLiteral("swapfile.sys"),      QStringLiteral("ntuser.dat"),
+                                  QStringLiteral("hiberfil.sys"),      QStringLiteral("ntuser.dat.log1"),
+                                  QStringLiteral("ntuser.dat.log2")};
+    return list;
+}
+
+QString StripTrailingSlash(QString path)
+{
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    return path;
+}
+
+const QString kAnyPath = QStringLiteral("%anypath%");
+
+} // namespace
+
+bool WaitWhilePaused(TJob& job)
+{
+    for (;;) {
+        const TJobStatus s = job.JobStatus.load();
+        if (s == jsCancelling)
+            return false;
+        if (s != jsPaused)
+            return true;
+        QThread::msleep(1000);
+    }
+}
+
+bool HandleStorageRefusal(TJob& job)
+{
+    if (job.JobOptions.Processing.IfDestinationNotAvailable_Then == 1 && job.JobStatus.load() != jsCancelling) {
+        job.CurrentFileOperationType = atNone_WaitingForReconnection;
+        job.JobStatus = jsPaused;
+        job.NotifyProgress();
+        return WaitWhilePaused(job);
+    }
+    if (job.JobStatus.load() != jsCancelling) {
+        job.LastJobResult.Log.append(QString());
+        job.AddLogWarning(Translate(QStringLiteral("The job will be cancelled because destination is not accepting the file."))
+                          + QStringLiteral("\r\n")
+                          + Translate(QStringLiteral("Possible reasons: device is disconnected; device is corrupted; "
+                                                     "network issues; transfer is blocked by antivirus."))
+                          + QStringLiteral("\r\n")
+                          + Translate(QStringLiteral("If you do not want to cancel the job next time, please open the "
+                                                     "General Options, the tab \"Backup\"."))
+                          + QStringLiteral("\r\n")
+                          + Translate(QStringLiteral("Select the option \"Pause the job and wait for your action\".")));
+    }
+    job.JobStatus = jsCancelling;
+    return false;
+}
+
+SourceScanner::SourceScanner(TJob_FilesAndFolders& job, TRunType runType, QString targetFolder, ArchiveMode mode,
+                             const TRemoteBackupState& reference, TScanLists& lists, FileOpFn op)
+    : job_(job), runType_(runType), target_(std::move(targetFolder)), mode_(mode), reference_(reference),
+      lists_(lists), op_(std::move(op))
+{
+    retries_ = job.JobOptions.Processing.IfDestinationNotAvailable_Retry_Times;
+    // On a storage that is itself a local folder the detour through the temporary folder only
+    // doubles the work: the final copy is already written under a temporary name and renamed.
+    directCopy_ = job.Storage && job.Storage->backend && job.Storage->backend->capabilities().localFileSystem;
+    prevFiles_.rebuild(reference.PreviousLocalFilesList);
+    prevDirs_.rebuild(reference.PreviousLocalDirsList);
+    for (const QString& entry : job.JobOptions.ExcludedDirs) {
+        const QString e = StripTrailingSlash(QString(entry).replace(u'\\', u'/')).toLower();
+        if (e.startsWith(kAnyPath + u'/'))
+            excludedAnywhere_.insert(e.mid(kAnyPath.size() + 1));
+        else if (!e.isEmpty())
+            excludedDirs_.insert(e);
+    }
+    tempFolderLower_ = StripTrailingSlash(job.JobOptions.General.PathForTempFiles).toLower();
+    extensions_ = job.Settings.Sources.Extensions.split(u';');
+}
+
+bool SourceScanner::Cancelling() const { return job_.JobStatus.load() == jsCancelling; }
+
+bool SourceScanner::IsInFixedSkipList(const QString& fileName) { return FixedSkipList().contains(fileName.toLower()); }
+
+bool SourceScanner::PassesExtensionFilter(const QString& fileName) const
+{
+    const TFilterType type = job_.Settings.Sources.FilterType;
+    if (type == ftNoFilters)
+        return true;
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    const QString e = dot < 0 ? QString() : fileName.mid(dot + 1).toLower();
+    const bool listed = (u';' + job_.Settings.Sources.Extensions + u';').contains(u';' + e + u';');
+    return type == ftIncludeOnly ? listed : !listed;
+}
+
+QString SourceScanner::Remote(const QString& rel) const
+{
+    return Combine(target_, rel).value_or(target_ + u'/' + rel);
+}
+
+bool SourceScanner::IsExcludedFolder(const QString& fullPath, const QString& name) const
+{
+    const QString lower = fullPath.toLower();
+    return excludedDirs_.contains(lower) || excludedAnywhere_.contains(name.toLower())
+           || (!tempFolderLower_.isEmpty() && lower == tempFolderLower_);
+}
+
+bool SourceScanner::UnderUnseenRoot(const QString& rel) const
+{
+    for (const QString& root : unseenRoots_) {
+        if (root.isEmpty() || rel == root || rel.startsWith(root + u'/'))
+            return true;
+    }
+    return false;
+}
+
+void SourceScanner::AddCurrentFile(const QString& rel, const QString& timeText)
+{
+    lists_.CurrentFilesList.append(rel);
+    lists_.CurrentFilesTimeList.append(timeText);
+    currentFiles_.insert(rel);
+}
+
+void SourceScanner::DropLastCurrentFile()
+{
+    currentFiles_.remove(lists_.CurrentFilesList.last());
+    lists_.CurrentFilesList.removeLast();
+    lists_.CurrentFilesTimeList.removeLast();
+}
+
+TOperationResult SourceScanner::CopyFile(const QString& path, const QString& rel)
+{
+    switch (mode_) {
+    case ArchiveMode::Single:
+        return op_(atAddToZip, path, rel, retries_, true);
+    case ArchiveMode::PerFile:
+        return op_(atMakeZipInTempFolderAndCopyToRemote, path, Remote(rel), retries_, true);
+    case ArchiveMode::None:
+        break;
+    }
+    return op_(directCopy_ ? atCopyFromLocalToRemoteFile : atCopyFromLocalToRemoteFileThroughTempFolder,
+                              path, Remote(rel), retries_, true);
+}
+
+bool SourceScanner::CreateFolderOnce(const QString& rel)
+{
+    const TOperationResult r = mode_ == ArchiveMode::Single
+                                   ? op_(atCreateFolderInZip, QString(), rel, retries_, true)
+                                   : op_(atCreateRemoteFolder, QString(), Remote(rel), retries_, true);
+    return r == orSuccess;
+}
+
+bool SourceScanner::MakeRemoteDirChain(const QString& pathIn)
+{
+    const QString path = StripTrailingSlash(pathIn);
+    if (path.isEmpty() || path == QStringLiteral("/"))
+        return true;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype slash = path.indexOf(u'/', from);
+        const QString prefix = slash < 0 ? path : path.left(slash);
+        if (!prefix.isEmpty() && !madeRemoteDirs_.contains(prefix)) {
+            if (!CreateFolderOnce(prefix))
+                return false;
+            madeRemoteDirs_.insert(prefix);
+        }
+        if (slash < 0)
+            return true;
+        from = slash + 1;
+    }
+}
+
+void SourceScanner::ScanSources()
+{
+    const QString separator = kRunSeparator;
+    for (const QString& line : job_.Settings.Sources.List) {
+        if (!WaitWhilePaused(job_))
+            return;
+        if (line.endsWith(u'*')) {
+            QString folder = line;
+            if (folder.size() > 2)
+                folder.chop(2);
+            else
+                folder.chop(1);
+            if (folder.isEmpty())
+                folder = QStringLiteral("/");
+            QFileInfo info(folder);
+            if (info.isDir()) {
+                job_.AddLogLine(separator);
+                job_.AddLogLine(Translate(QStringLiteral("Starting the directory backup:")) + u' ' + folder);
+                const QString name = folder == QStringLiteral("/") ? QString() : info.fileName();
+                bool ready = true;
+                if (!prevDirs_.contains(name)) {
+                    for (;;) {
+                        if (MakeRemoteDirChain(name)) {
+                            if (!name.isEmpty())
+                                lists_.CreatedDirsList.append(name);
+                            break;
+                        }
+                        // The failing operation has written its line; a refused storage follows
+                        // the pause-or-cancel rule like every other item.
+                        if (Cancelling() || !HandleStorageRefusal(job_)) {
+                            ready = false;
+                            break;
+                        }
+                    }
+                }
+                if (ready) {
+                    if (!name.isEmpty()) {
+                        lists_.CurrentDirsList.append(name);
+                        currentDirs_.insert(name);
+                    }
+                    WalkFolder(folder == QStringLiteral("/") ? folder : folder + u'/',
+                               name.isEmpty() ? QString() : name + u'/');
+                }
+            } else {
+                job_.AddLogLine(separator);
+                job_.AddLogError(Translate(QStringLiteral("The source does not exist:")) + u' ' + folder);
+                unseenRoots_.append(info.fileName());
+            }
+        } else {
+            QFileInfo info(line);
+            if (info.exists() && !info.isDir()) {
+                job_.AddLogLine(separator);
+                job_.AddLogLine(Translate(QStringLiteral("Starting the file backup:")) + u' ' + line);
+                BackupOneFile(line, info.fileName());
+            } else {
+                job_.AddLogLine(separator);
+                job_.AddLogError(Translate(QStringLiteral("The source does not exist:")) + u' ' + line);
+                unseenRoots_.append(info.fileName());
+            }
+        }
+        if (Cancelling())
+            return;
+    }
+}
+
+void SourceScanner::BackupOneFile(const QString& path, const QString& rel)
+{
+    if (!WaitWhilePaused(job_))
+        return;
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISDIR(st.st_mode))
+        return;
+    ConsiderFile(path, rel, st, false);
+}
+
+void SourceScanner::ConsiderFile(const QString& path, const QString& rel, const struct stat& st, bool inFolder)
+{
+    const QString timeText = FileTimeText(st.st_mtim);
+    AddCurrentFile(rel, timeText);
+    const qsizetype previous = prevFiles_.indexOf(rel);
+    if (previous >= 0 && previous < reference_.PreviousLocalFilesTimeList.size()
+        && reference_.PreviousLocalFilesTimeList.at(previous) == timeText)
+        return; // unchanged since the reference backup
+
+    const bool partial = runType_ == TRunType::Incremental || runType_ == TRunType::Differential;
+    for (;;) {
+        if (!WaitWhilePaused(job_)) {
+            DropLastCurrentFile();
+            return;
+        }
+        if (inFolder && partial) {
+            const qsizetype slash = rel.lastIndexOf(u'/');
+            if (!MakeRemoteDirChain(slash < 0 ? QString() : rel.left(slash))) {
+                if (HandleStorageRefusal(job_))
+                    continue;
+                DropLastCurrentFile();
+                return;
+            }
+        }
+        const TOperationResult r = CopyFile(path, rel);
+        if (r == orSuccess) {
+            lists_.CopiedFilesList.append(rel);
+            ++job_.CurrentBackupFilesProcessed;
+            return;
+        }
+        if (r == orERROR_LocalAccess) {
+            DropLastCurrentFile();
+            return;
+        }
+        if (!HandleStorageRefusal(job_)) {
+            DropLastCurrentFile();
+            return;
+        }
+    }
+}
+
+void SourceScanner::WalkFolder(const QString& folder, const QString& rel)
+{
+    if (!WaitWhilePaused(job_))
+        return;
+    const QByteArray nativeFolder = QFile::encodeName(folder);
+    DIR* dir = ::opendir(nativeFolder.constData());
+    if (!dir) {
+        // Nothing below a folder that could not be read was seen in this run.
+        unseenRoots_.append(StripTrailingSlash(rel));
+        if (!rel.isEmpty())
+            job_.AddLogWarning(Translate(QStringLiteral("Unable to read the directory:")) + u' ' + folder + u' '
+                               + QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+    }
+    struct stat self {};
+    if (::fstat(dirfd(dir), &self) == 0)
+        walking_.insert({static_cast<unsigned long>(self.st_dev), static_cast<unsigned long>(self.st_ino)});
+    const bool skipHidden = job_.JobOptions.Processing.SkipHiddenSystemFiles;
+    while (struct dirent* entry = ::readdir(dir)) {
+        const char* raw = entry->d_name;
+        if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
+            continue;
+        if (!WaitWhilePaused(job_))
+            break;
+        if (skipHidden && raw[0] == '.')
+            continue;
+        const QString name = QFile::decodeName(raw);
+        struct stat st {};
+        if (::fstatat(dirfd(dir), raw, &st, 0) != 0) {
+            if (::access(nativeFolder.constData(), F_OK) != 0)
+                job_.AddLogWarning(Translate(QStringLiteral("The directory does not exist:")) + u' ' + folder);
+            else
+                job_.AddLogWarning(Translate(QStringLiteral("The file does not exist:")) + u' ' + folder + name);
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            const QString full = folder + name;
+            if (IsExcludedFolder(full, name))
+                continue;
+            if (walking_.count({static_cast<unsigned long>(st.st_dev), static_cast<unsigned long>(st.st_ino)}))
+                continue; // a link back to a folder being walked would never end
+            const QString relDir = rel + name;
+            lists_.CurrentDirsList.append(relDir);
+            currentDirs_.insert(relDir);
+            if (!prevDirs_.contains(relDir)) {
+                bool made = false;
+                for (;;) {
+                    made = (runType_ == TRunType::Full || runType_ == TRunType::Synchronization)
+                               ? CreateFolderOnce(relDir)
+                               : MakeRemoteDirChain(relDir);
+                    if (made || !HandleStorageRefusal(job_))
+                        break;
+                }
+                if (!made)
+                    break;
+                lists_.CreatedDirsList.append(relDir);
+            }
+            WalkFolder(full + u'/', relDir + u'/');
+            if (Cancelling())
+                break;
+            continue;
+        }
+        if (!S_ISREG(st.st_mode))
+            continue; // devices, sockets and pipes hold no data of their own
+        if (!PassesExtensionFilter(name) || IsInFixedSkipList(name))
+            continue;
+        ConsiderFile(folder + name, rel + name, st, true);
+        if (Cancelling())
+            break;
+    }
+    walking_.erase({static_cast<unsigned long>(self.st_dev), static_cast<unsigned long>(self.st_ino)});
+    ::closedir(dir);
+}
+
+void SourceScanner::FindRemoved()
+{
+    if (!WaitWhilePaused(job_))
+        return;
+    const bool mirror = runType_ == TRunType::Synchronization;
+    for (const QString& line : reference_.PreviousLocalFilesList) {
+        if (currentFiles_.contains(line))
+            continue;
+        if (!mirror) {
+            lists_.RemovedFilesList.append(line);
+            continue;
+        }
+        if (UnderUnseenRoot(line))
+            continue;
+        for (;;) {
+            if (!WaitWhilePaused(job_))
+                return;
+            if (op_(atRemoveRemoteFile, QString(), Remote(line), retries_, true) == orSuccess)
+                break;
+            if (!HandleStorageRefusal(job_))
+                return;
+        }
+    }
+    const QStringList& dirs = reference_.PreviousLocalDirsList;
+    for (qsizetype i = dirs.size() - 1; i >= 0; --i) {
+        const QString& line = dirs.at(i);
+        if (currentDirs_.contains(line))
+            continue;
+        if (!mirror) {
+            lists_.RemovedDirsList.append(line);
+            continue;
+        }
+        if (UnderUnseenRoot(line))
+            continue;
+        for (;;) {
+            if (!WaitWhilePaused(job_))
+                return;
+            if (op_(atRemoveRemoteEmptyFolder, QString(), Remote(line), retries_, true) == orSuccess)
+                break;
+            if (!HandleStorageRefusal(job_))
+                return;
+        }
+    }
+}
+
+} // namespace corvane

@@ -1,0 +1,52 @@
+#pragma once
+// The small text lists each backup leaves on the storage ("_rf.qvl", "_rd.qvl", "_rrf.qvl",
+// "_rrd.qvl", "_startflag.qvl") and the hash index that stands in for list searches, so a run
+// over N files costs O(N) look-ups rather than a scan per file.
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <ctime>
+
+namespace corvane {
+
+inline const QString kStartFlagFileName = QStringLiteral("_startflag.qvl");
+inline const QString kCopiedFilesListName = QStringLiteral("_rf.qvl");
+inline const QString kCreatedDirsListName = QStringLiteral("_rd.qvl");
+inline const QString kRemovedFilesListName = QStringLiteral("_rrf.qvl");
+inline const QString kRemovedDirsListName = QStringLiteral("_rrd.qvl");
+inline const QString kSingleArchiveName = QStringLiteral("data.zip");
+
+// UTF-8 with a byte-order mark, every line ended by CR LF, written through a temporary file.
+bool SaveListFile(const QString& path, const QStringList& lines);
+
+// Reads a list file written by SaveListFile (a missing mark or bare LF endings are accepted).
+// Returns false when the file cannot be read; lines is then left empty.
+bool LoadListFile(const QString& path, QStringList& lines);
+
+// Position of each text in a list, built once. Paths compare exactly: on a case-sensitive file
+// system two names that differ only in case are two files.
+class ListIndex {
+public:
+    ListIndex() = default;
+    explicit ListIndex(const QStringList& list) { rebuild(list); }
+    void rebuild(const QStringList& list);
+    // First position of text, or -1.
+    qsizetype indexOf(const QString& text) const { return index_.value(text, -1); }
+    bool contains(const QString& text) const { return index_.contains(text); }
+    // Keeps the index in step with a list that only grows at its end.
+    void appended(const QString& text, qsizetype position)
+    {
+        if (!index_.contains(text))
+            index_.insert(text, position);
+    }
+    void remove(const QString& text) { index_.remove(text); }
+
+private:
+    QHash<QString, qsizetype> index_;
+};
+
+// A file's last-write time as the lists record it: local time, "yyyy-mm-dd hh:nn:ss:zzz".
+QString FileTimeText(const struct timespec& mtime);
+
+} // namespace corvane

@@ -1,0 +1,188 @@
+#include "storage/jobstorage.h"
+
+#include "core/appstate.h"
+#include "core/paths.h"
+#include "core/text.h"
+#include "core/translation.h"
+#include "reporting/eventslog.h"
+#include "storage/session.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStorageInfo>
+
+namespace corvane {
+
+namespace {
+
+bool ConnectionFailed(const TJob& job, const QString& result)
+{
+    return result.startsWith(job.TranslateForJob(QStringLiteral("ERROR:")));
+}
+
+// Runs `body` between connect and disconnect with the job marked busy for the duration.
+template <typename Body>
+bool WithStorage(TJob& job, TJobOperation operation, Body body)
+{
+    job.JobStatus = jsRunning;
+    job.JobOperation = operation;
+    job.OptionsToJobOptions();
+    const QString folder = job.ConnectToStorage();
+    if (ConnectionFailed(job, folder)) {
+        AddToEventsLog(folder);
+        job.DisconnectFromStorage();
+        job.JobStatus = jsNone;
+        return false;
+    }
+    const bool ok = body(folder);
+    job.DisconnectFromStorage();
+    job.JobStatus = jsNone;
+    return ok;
+}
+
+QString FolderPart(const QString& path)
+{
+    const qsizetype cut = path.lastIndexOf(QChar(u'/'));
+    return cut < 0 ? QString() : path.left(cut + 1);
+}
+
+bool OnStorage(TJob& job, const QString& path)
+{
+    if (!job.Storage || !job.Storage->backend)
+        return false;
+    const EntryInfo info = job.Storage->backend->stat(path);
+    // An unanswered question counts as present, so the rename is tried and its error shown.
+    return !info.result.ok() || info.kind != EntryKind::Missing;
+}
+
+} // namespace
+
+bool RenameJobOnStorage(TJob& job, const QString& newname)
+{
+    return WithStorage(job, joRename, [&](const QString& folder) {
+        const QString renamed = FolderPart(folder) + newname;
+        const QString ext = App().RemoteJobFileExtension;
+        if (OnStorage(job, folder) && job.FileOperation(atRenameRemoteFolder, renamed, folder, 0, false) != orSuccess)
+            return false;
+        if (OnStorage(job, folder + ext) &&
+            job.FileOperation(atRenameRemoteFile, renamed + ext, folder + ext, 0, false) != orSuccess)
+            return false;
+        return true;
+    });
+}
+
+bool RemoveJobFromStorage(TJob& job)
+{
+    return WithStorage(job, joRemove, [&](const QString& folder) {
+        if (job.FileOperation(atRemoveRemoteFile, QString(), folder + App().RemoteJobFileExtension, 0, true) != orSuccess)
+            return false;
+        return job.FileOperation(atRemoveRemoteNotEmptyFolder, QString(), folder, 0, true) == orSuccess;
+    });
+}
+
+TCatalogueResult RemoveJobWithBackups(TJobCatalogue& catalogue, int index, bool removeBackups, QString* storageMessage)
+{
+    if (storageMessage)
+        storageMessage->clear();
+    TJob& job = catalogue.Job(index);
+    if (job.JobStatus.load() != jsNone)
+        return TCatalogueResult::Refused(TJobCatalogue::BusyMessage());
+    if (removeBackups) {
+        if (job.Remove()) {
+            AddToEventsLog(Translate(QStringLiteral("The backup folder has been removed successfully on the storage device.")));
+        } else if (storageMessage) {
+            *storageMessage = Translate(QStringLiteral("Unable to remove the backup folder.")) + QStringLiteral("\n\n") +
+                              Translate(QStringLiteral("Make sure the storage device is connected. Then remove it manually"));
+        }
+    }
+    return catalogue.Remove(index);
+}
+
+TOpenTarget DestinationForJobFile(const TOpenFromStorageRequest& request)
+{
+    TOpenTarget t;
+    const QString path = request.jobFilePath.trimmed();
+    const QString fileName = path.mid(path.lastIndexOf(QChar(u'/')) + 1);
+    // The extension is cut by its length, not compared: the dialog only checks it is somewhere.
+    t.jobName = fileName.left(std::max<qsizetype>(0, fileName.size() - App().RemoteJobFileExtension.size()));
+    TDestinationSettings& d = t.destination;
+    d.DestinationType = request.type;
+    QString folder = FolderPart(path);
+    if (folder.size() > 1 && folder.endsWith(QChar(u'/')))
+        folder.chop(1);
+    switch (request.type) {
+    case dtLocalOrExternalDrive: {
+        const QString absolute = QFileInfo(folder.isEmpty() ? QStringLiteral(".") : folder).absoluteFilePath();
+        QString root = QStorageInfo(absolute).rootPath();
+        if (root.isEmpty())
+            root = QStringLiteral("/");
+        d.LocalOrExternalDrive.Disk = root;
+        QString relative = QDir(root).relativeFilePath(absolute);
+        if (relative == QStringLiteral("."))
+            relative.clear();
+        d.LocalOrExternalDrive.Subfolder = QStringLiteral("/") + relative;
+        break;
+    }
+    case dtNetwork:
+        d.Network.UNCPath = folder;
+        d.Network.Username = request.networkUsername;
+        d.Network.Password = request.networkPassword;
+        break;
+    case dtFTP:
+        d.FTP.Subfolder = folder.isEmpty() ? QStringLiteral("/") : folder;
+        d.FTP.AccountID = request.ftpAccountID;
+        break;
+    case dtCloud:
+        d.Cloud.Subfolder = folder.isEmpty() ? QStringLiteral("/") : folder;
+        d.Cloud.ServiceName = request.cloudServiceName;
+        break;
+    }
+    return t;
+}
+
+TCatalogueResult AddJobFromStorage(TJobCatalogue& catalogue, const TOpenFromStorageRequest& request, const TMessageCallback& warn)
+{
+    const TOpenTarget target = DestinationForJobFile(request);
+    QString name;
+    if (TCatalogueResult check = catalogue.CheckNewName(target.jobName, &name); !check.ok) {
+        if (check.message.isEmpty())
+            check.message = Translate(QStringLiteral("Unable to open the job file from the backup storage."));
+        return check;
+    }
+    std::unique_ptr<TJob> probe = catalogue.CreateJob(TJobKind::FilesAndFolders, name);
+    if (!probe)
+        return TCatalogueResult::Refused(Translate(QStringLiteral("Unable to open the job file from the backup storage.")));
+    probe->DestinationSettings = target.destination;
+    probe->OptionsToJobOptions();
+    probe->JobOperation = joReadRestorePoints;
+
+    const QString folder = probe->ConnectToStorage();
+    if (ConnectionFailed(*probe, folder)) {
+        probe->DeleteTempFiles();
+        return TCatalogueResult::Refused(Translate(QStringLiteral("Unable to connect to the backup storage.")) +
+                                         QLatin1Char('\n') + folder);
+    }
+
+    TCatalogueResult result = TCatalogueResult::Refused(Translate(QStringLiteral("Unable to open the job file from the backup storage.")));
+    const QString tempRoot = probe->JobOptions.General.PathForTempFiles;
+    const QString ext = App().RemoteJobFileExtension;
+    const QString copy = Combine(tempRoot, name + ext).value_or(QString());
+    QDir().mkpath(Combine(tempRoot, name).value_or(QString()));
+    if (!copy.isEmpty() && probe->FileOperation(atCopyFromRemoteToLocalFile, copy, folder + ext, 1, false) == orSuccess) {
+        const int kind = TJobCatalogue::ReadJobFileKind(copy);
+        std::unique_ptr<TJob> job = kind >= 1 && kind <= 3 ? catalogue.CreateJob(static_cast<TJobKind>(kind), name) : nullptr;
+        if (job) {
+            job->DestinationSettings = target.destination;
+            if (job->LoadRemoteJobFile(copy, true, warn)) {
+                // The copy may carry another name; the job is known by the name it was found under.
+                job->stJobName = name;
+                result = catalogue.AppendOpenedJob(std::move(job));
+            }
+        }
+    }
+    probe->DisconnectFromStorage();
+    probe->DeleteTempFiles();
+    return result;
+}
+
+} // namespace corvane

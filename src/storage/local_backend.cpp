@@ -1,0 +1,232 @@
+#include "storage/local_backend.h"
+
+#include "core/translation.h"
+#include "storage/localcopy.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace corvane {
+
+namespace {
+
+QByteArray Native(const QString& path) { return QFile::encodeName(path); }
+
+StorageResult RemoteError(const QString& what, const QString& path, int error)
+{
+    return StorageResult::remote(QStringLiteral("%1 %2: %3").arg(what, path, SystemErrorText(error)));
+}
+
+StorageResult FromCopy(const CopyOutcome& outcome, bool sourceIsLocal)
+{
+    switch (outcome.status) {
+    case CopyStatus::Ok:
+        return StorageResult::success();
+    case CopyStatus::Cancelled:
+        return StorageResult::failure(StorageStatus::Cancelled, outcome.error);
+    case CopyStatus::SourceMissing:
+        return StorageResult::failure(sourceIsLocal ? StorageStatus::LocalMissing : StorageStatus::RemoteFailed, outcome.error);
+    case CopyStatus::SourceUnreadable:
+        return StorageResult::failure(sourceIsLocal ? StorageStatus::LocalLocked : StorageStatus::RemoteFailed, outcome.error);
+    case CopyStatus::SourceFailed:
+        return StorageResult::failure(sourceIsLocal ? StorageStatus::LocalFailed : StorageStatus::RemoteFailed, outcome.error);
+    case CopyStatus::TargetFailed:
+        return StorageResult::failure(sourceIsLocal ? StorageStatus::RemoteFailed : StorageStatus::LocalFailed, outcome.error);
+    }
+    return StorageResult::remote(outcome.error);
+}
+
+bool IsCrossDevice(int error) { return error == EXDEV; }
+
+// Copies a folder tree for a move between volumes; the caller removes the source afterwards.
+StorageResult CopyTree(const QString& from, const QString& to)
+{
+    if (!QDir().mkpath(to))
+        return RemoteError(QStringLiteral("Cannot create the directory"), to, errno ? errno : EIO);
+    QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        const QFileInfo entry(it.next());
+        const QString target = to + QLatin1Char('/') + entry.fileName();
+        if (entry.isDir() && !entry.isSymLink()) {
+            if (auto r = CopyTree(entry.filePath(), target); !r)
+                return r;
+        } else if (entry.isSymLink()) {
+            if (!QFile::link(entry.symLinkTarget(), target))
+                return RemoteError(QStringLiteral("Cannot create the link"), target, EIO);
+        } else {
+            const CopyOutcome c = CopyLocalFile(entry.filePath(), target, {});
+            if (!c.ok())
+                return StorageResult::remote(c.error);
+        }
+    }
+    return StorageResult::success();
+}
+
+StorageResult RemoveTreeAt(const QString& path)
+{
+    QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return StorageResult::remote(Translate(QStringLiteral("The directory does not exist:")) + QLatin1Char(' ') + path);
+    // Read-only entries inside must not stop the removal, as on the destination they are ours.
+    QDir dir(path);
+    if (!dir.removeRecursively()) {
+        QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            ::chmod(Native(it.next()).constData(), 0700);
+        ::chmod(Native(path).constData(), 0700);
+        if (!QDir(path).removeRecursively())
+            return RemoteError(QStringLiteral("Cannot remove the directory"), path, errno ? errno : EACCES);
+    }
+    return StorageResult::success();
+}
+
+} // namespace
+
+bool IsReadOnlyFile(const QString& path)
+{
+    struct stat st {};
+    if (::stat(Native(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    return (st.st_mode & S_IWUSR) == 0;
+}
+
+BackendCapabilities LocalBackend::capabilities() const
+{
+    BackendCapabilities c;
+    c.localFileSystem = true;
+    c.atomicRename = true;
+    c.recursiveCreate = true;
+    c.renameTakesFullPath = true;
+    return c;
+}
+
+StorageResult LocalBackend::clearReadOnly(const QString& path)
+{
+    if (!IsReadOnlyFile(path))
+        return StorageResult::success();
+    notice(QStringLiteral("Removing the read-only attribute:"), path);
+    return ClearReadOnlyAttribute(path);
+}
+
+StorageResult ClearReadOnlyAttribute(const QString& path)
+{
+    struct stat st {};
+    const QByteArray native = Native(path);
+    if (::stat(native.constData(), &st) != 0 || ::chmod(native.constData(), (st.st_mode & 07777) | S_IWUSR) != 0)
+        return RemoteError(QStringLiteral("Cannot remove the read-only attribute of"), path, errno);
+    return StorageResult::success();
+}
+
+StorageResult LocalBackend::upload(const QString& localPath, const QString& storagePath, const TransferOptions& options)
+{
+    if (!QFileInfo::exists(localPath))
+        return StorageResult::failure(StorageStatus::LocalMissing, Translate(QStringLiteral("The file does not exist.")));
+    if (auto r = clearReadOnly(storagePath); !r)
+        return r;
+    return FromCopy(CopyLocalFile(localPath, storagePath, options), true);
+}
+
+StorageResult LocalBackend::download(const QString& storagePath, const QString& localPath, const TransferOptions& options)
+{
+    if (!QFileInfo(storagePath).isFile())
+        return StorageResult::remote(Translate(QStringLiteral("The file does not exist.")));
+    if (IsReadOnlyFile(localPath)) {
+        if (auto r = clearReadOnly(localPath); !r)
+            return StorageResult::failure(StorageStatus::LocalFailed, r.error);
+    }
+    return FromCopy(CopyLocalFile(storagePath, localPath, options), false);
+}
+
+StorageResult LocalBackend::removeFile(const QString& storagePath)
+{
+    if (::unlink(Native(storagePath).constData()) != 0)
+        return RemoteError(QStringLiteral("Cannot remove the file"), storagePath, errno);
+    return StorageResult::success();
+}
+
+StorageResult LocalBackend::removeEmptyFolder(const QString& storagePath)
+{
+    if (::rmdir(Native(storagePath).constData()) != 0)
+        return RemoteError(QStringLiteral("Cannot remove the directory"), storagePath, errno);
+    return StorageResult::success();
+}
+
+StorageResult LocalBackend::removeTree(const QString& storagePath)
+{
+    return RemoveTreeAt(storagePath);
+}
+
+StorageResult LocalBackend::createFolder(const QString& storagePath)
+{
+    QFileInfo info(storagePath);
+    if (info.isDir())
+        return StorageResult::success();
+    if (info.exists())
+        return RemoteError(QStringLiteral("Cannot create the directory"), storagePath, EEXIST);
+    errno = 0;
+    if (!QDir().mkpath(storagePath))
+        return RemoteError(QStringLiteral("Cannot create the directory"), storagePath, errno ? errno : EACCES);
+    return StorageResult::success();
+}
+
+StorageResult LocalBackend::renameFolder(const QString& oldPath, const QString& newPath)
+{
+    // Never merge into or replace what already carries the new name (another job's backups).
+    if (oldPath != newPath && QFileInfo::exists(newPath))
+        return RemoteError(QStringLiteral("Cannot rename the directory"), oldPath, EEXIST);
+    if (::rename(Native(oldPath).constData(), Native(newPath).constData()) == 0)
+        return StorageResult::success();
+    const int e = errno;
+    if (!IsCrossDevice(e))
+        return RemoteError(QStringLiteral("Cannot rename the directory"), oldPath, e);
+    if (auto r = CopyTree(oldPath, newPath); !r) {
+        QDir(newPath).removeRecursively();
+        return r;
+    }
+    return RemoveTreeAt(oldPath);
+}
+
+StorageResult LocalBackend::renameFile(const QString& oldPath, const QString& newPath)
+{
+    if (oldPath != newPath && QFileInfo::exists(newPath))
+        return RemoteError(QStringLiteral("Cannot rename the file"), oldPath, EEXIST);
+    if (::rename(Native(oldPath).constData(), Native(newPath).constData()) == 0)
+        return StorageResult::success();
+    const int e = errno;
+    if (!IsCrossDevice(e))
+        return RemoteError(QStringLiteral("Cannot rename the file"), oldPath, e);
+    // Across volumes: copy (under a temporary name, renamed into place), then delete.
+    const CopyOutcome c = CopyLocalFile(oldPath, newPath, {});
+    if (!c.ok())
+        return StorageResult::remote(c.error);
+    if (::unlink(Native(oldPath).constData()) != 0)
+        return RemoteError(QStringLiteral("Cannot remove the file"), oldPath, errno);
+    return StorageResult::success();
+}
+
+EntryInfo LocalBackend::stat(const QString& storagePath)
+{
+    EntryInfo info;
+    struct stat st {};
+    if (::stat(Native(storagePath).constData(), &st) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            info.result = RemoteError(QStringLiteral("Cannot read"), storagePath, errno);
+        return info;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        info.kind = EntryKind::Folder;
+    } else {
+        info.kind = EntryKind::File;
+        info.size = st.st_size;
+    }
+    return info;
+}
+
+} // namespace corvane

@@ -1,0 +1,169 @@
+// The headless front end as scripts use it: the real executable in a scratch data folder.
+#include "core/envelope.h"
+#include "core/options.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace corvane;
+
+namespace {
+
+struct CliRun {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        binary = qEnvironmentVariable("CORVANE_TEST_BINARY_DIR");
+        if (binary.isEmpty())
+            GTEST_SKIP() << "run through ctest";
+        ASSERT_TRUE(root.isValid());
+    }
+    QString data() const { return root.filePath(QStringLiteral("data")); }
+
+    CliRun run(const QStringList& args, const QMap<QString, QString>& extraEnv = {}, const QByteArray& input = {})
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
+        env.insert(QStringLiteral("TMPDIR"), root.path());
+        env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+        for (auto it = extraEnv.begin(); it != extraEnv.end(); ++it)
+            env.insert(it.key(), it.value());
+        p.setProcessEnvironment(env);
+        p.start(binary + QStringLiteral("/corvane-cli"), QStringList{QStringLiteral("--data-dir"), data()} + args);
+        EXPECT_TRUE(p.waitForStarted());
+        p.write(input);
+        p.closeWriteChannel();
+        EXPECT_TRUE(p.waitForFinished(30000));
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    }
+    TOptions stored()
+    {
+        TOptions o;
+        EXPECT_TRUE(LoadOptions(o, data()));
+        return o;
+    }
+
+    QString binary;
+    QTemporaryDir root;
+};
+
+} // namespace
+
+TEST_F(Cli, HelpVersionAndUnknownCommands)
+{
+    CliRun r = run({QStringLiteral("--help")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("options show")));
+    EXPECT_TRUE(r.out.contains(QStringLiteral("--data-dir DIR")));
+
+    r = run({QStringLiteral("--version")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.startsWith(QStringLiteral("corvane-cli ")));
+
+    r = run({QStringLiteral("frobnicate")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Unknown command: frobnicate")));
+}
+
+TEST_F(Cli, SetShowsAndPersists)
+{
+    EXPECT_EQ(run({QStringLiteral("options"), QStringLiteral("set"), QStringLiteral("MaxNumberOfLogsForEachJob"), QStringLiteral("7")}).status, 0);
+    EXPECT_EQ(run({QStringLiteral("options"), QStringLiteral("set"), QStringLiteral("Proxy.Host"), QStringLiteral("proxy.lan")}).status, 0);
+    EXPECT_EQ(run({QStringLiteral("options"), QStringLiteral("set"), QStringLiteral("Email.Username"), QStringLiteral("mailer")}).status, 0);
+    EXPECT_EQ(run({QStringLiteral("options"), QStringLiteral("set"), QStringLiteral("RunOnlyOneJobAtATime"), QStringLiteral("true")}).status, 0);
+
+    const TOptions o = stored();
+    EXPECT_EQ(o.Logging.MaxNumberOfLogsForEachJob, 7);
+    EXPECT_EQ(o.Proxy.Host, QStringLiteral("proxy.lan"));
+    EXPECT_EQ(o.Email.Username, QStringLiteral("mailer"));
+    EXPECT_TRUE(o.Processing.RunOnlyOneJobAtATime);
+
+    const CliRun show = run({QStringLiteral("options"), QStringLiteral("show")});
+    EXPECT_EQ(show.status, 0);
+    EXPECT_TRUE(show.out.contains(QStringLiteral("MaxNumberOfLogsForEachJob = 7\n")));
+    EXPECT_TRUE(show.out.contains(QStringLiteral("Proxy.Host = proxy.lan\n")));
+    EXPECT_TRUE(show.out.contains(QStringLiteral("RunOnlyOneJobAtATime = true\n")));
+    EXPECT_TRUE(show.out.contains(QStringLiteral("Email.Password = not set\n")));
+}
+
+TEST_F(Cli, BadValuesAreRefused)
+{
+    const QStringList cases[] = {
+        {QStringLiteral("set"), QStringLiteral("RunOnlyOneJobAtATime"), QStringLiteral("yes")},
+        {QStringLiteral("set"), QStringLiteral("ProcessPriority"), QStringLiteral("4")},
+        {QStringLiteral("set"), QStringLiteral("MaxNumberOfLinesInHistory"), QStringLiteral("12abc")},
+        {QStringLiteral("set"), QStringLiteral("MaxNumberOfLinesInHistory"), QStringLiteral("99999999999")},
+        {QStringLiteral("set"), QStringLiteral("NoSuchOption"), QStringLiteral("1")},
+        {QStringLiteral("set"), QStringLiteral("Email.Password"), QStringLiteral("secret")}, // never on the command line
+        {QStringLiteral("set"), QStringLiteral("Username"), QStringLiteral("x")},            // ambiguous without its record
+        {QStringLiteral("frob")},
+    };
+    for (const QStringList& c : cases) {
+        const CliRun r = run(QStringList{QStringLiteral("options")} + c);
+        EXPECT_EQ(r.status, 2) << c.join(u' ').toStdString();
+        EXPECT_FALSE(r.err.isEmpty()) << c.join(u' ').toStdString();
+    }
+}
+
+TEST_F(Cli, PasswordsComeFromTheEnvironmentOrStdinAndAreNeverShown)
+{
+    const QString secret = QStringLiteral("s3cr3t-Pässword");
+    CliRun r = run({QStringLiteral("options"), QStringLiteral("set-password"), QStringLiteral("Email.Password"),
+                    QStringLiteral("--password-env"), QStringLiteral("CV_PW")},
+                   {{QStringLiteral("CV_PW"), secret}});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(stored().Email.Password, secret);
+
+    r = run({QStringLiteral("options"), QStringLiteral("set-password"), QStringLiteral("Proxy.Password")}, {},
+            QStringLiteral("from-stdin\n").toUtf8());
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(stored().Proxy.Password, QStringLiteral("from-stdin"));
+
+    r = run({QStringLiteral("options"), QStringLiteral("show")});
+    EXPECT_TRUE(r.out.contains(QStringLiteral("Email.Password = set\n")));
+    EXPECT_FALSE(r.out.contains(secret));
+    EXPECT_FALSE(r.out.contains(QStringLiteral("from-stdin")));
+
+    r = run({QStringLiteral("options"), QStringLiteral("set-password"), QStringLiteral("Email.Password"),
+             QStringLiteral("--password-env"), QStringLiteral("CV_UNSET_VARIABLE")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(stored().Email.Password, secret);
+
+    r = run({QStringLiteral("options"), QStringLiteral("set-password"), QStringLiteral("SMTPHost")});
+    EXPECT_EQ(r.status, 2);
+}
+
+TEST_F(Cli, LanguageListAndSetChangeTheMessages)
+{
+    CliRun r = run({QStringLiteral("language"), QStringLiteral("list")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("* en\tEnglish\n"))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("  de\tDeutsch\n")));
+
+    EXPECT_EQ(run({QStringLiteral("language"), QStringLiteral("set"), QStringLiteral("de")}).status, 0);
+    EXPECT_EQ(stored().Language.LanguageOfInterface, QStringLiteral("de"));
+    r = run({QStringLiteral("options"), QStringLiteral("set"), QStringLiteral("NoSuchOption"), QStringLiteral("1")});
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Unbekannte Option: NoSuchOption"))) << r.err.toStdString();
+
+    r = run({QStringLiteral("language"), QStringLiteral("set"), QStringLiteral("xx")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(stored().Language.LanguageOfInterface, QStringLiteral("de"));
+}
+
+TEST_F(Cli, ExcludedDirectoriesCanBeEdited)
+{
+    EXPECT_EQ(run({QStringLiteral("options"), QStringLiteral("exclude-add"), QStringLiteral("/srv/cache")}).status, 0);
+    EXPECT_TRUE(stored().ExcludedDirs.contains(QStringLiteral("/srv/cache")));
+    EXPECT_EQ(run({QStringLiteral("options"), QStringLiteral("exclude-remove"), QStringLiteral("/srv/cache")}).status, 0);
+    EXPECT_FALSE(stored().ExcludedDirs.contains(QStringLiteral("/srv/cache")));
+    EXPECT_EQ(run({QStringLiteral("options"), QStringLiteral("exclude-remove"), QStringLiteral("/srv/cache")}).status, 2);
+}

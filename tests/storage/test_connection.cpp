@@ -1,0 +1,228 @@
+// Connecting jobs to disk and network destinations, the network-path connection object and
+// the policy every backup loop applies when the storage keeps refusing.
+
+#include "storage_fixture.h"
+
+#include "platform/netconnection.h"
+#include "storage/waits.h"
+
+#include <chrono>
+#include <thread>
+
+namespace corvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ConnectionTest : public StorageTest {};
+
+class SubfolderTest : public StorageTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SubfolderTest, LeadingSeparatorMakesNoDifference)
+{
+    QDir().mkpath(path("dest/backups"));
+    job->DestinationSettings.LocalOrExternalDrive.Subfolder = QString::fromUtf8(GetParam());
+    EXPECT_EQ(job->ConnectToStorage(), path("dest/backups/Job"));
+    EXPECT_EQ(logLines().first(), QStringLiteral("Connecting to the external drive. Directory: ") + path("dest/backups"));
+    EXPECT_EQ(job->LastJobResult.ErrorsCount.load(), 0);
+    job->DisconnectFromStorage();
+    EXPECT_EQ(logLines().last(), QStringLiteral("Disconnecting from device."));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SubfolderTest, ::testing::Values("/backups", "backups", "\\backups"));
+
+TEST_F(ConnectionTest, MissingDestinationFolderIsOneCountedError)
+{
+    job->DestinationSettings.LocalOrExternalDrive.Subfolder = QStringLiteral("/nowhere");
+    const QString reason = QStringLiteral("The directory does not exist: ") + path("dest/nowhere");
+    EXPECT_EQ(job->ConnectToStorage(), QStringLiteral("ERROR: ") + reason);
+    EXPECT_EQ(logLines().last(), QStringLiteral("ERROR: ") + reason);
+    EXPECT_EQ(job->LastJobResult.ErrorsCount.load(), 1);
+    EXPECT_FALSE(job->Storage);
+    // The restore disconnects after a failed connect as well: only the line is written.
+    job->DisconnectFromStorage();
+    EXPECT_EQ(logLines().last(), QStringLiteral("Disconnecting from device."));
+}
+
+TEST_F(ConnectionTest, NetworkPathReachableAsAFolderConnectsTrimmed)
+{
+    job->DestinationSettings.DestinationType = dtNetwork;
+    job->DestinationSettings.Network.UNCPath = QStringLiteral("  ") + path("dest") + QStringLiteral(" ");
+    EXPECT_EQ(job->ConnectToStorage(), path("dest/Job"));
+    ASSERT_TRUE(job->Storage && job->Storage->NetworkConnection);
+    EXPECT_TRUE(job->Storage->NetworkConnection->Active());
+    job->DisconnectFromStorage();
+    EXPECT_FALSE(job->Storage);
+}
+
+TEST_F(ConnectionTest, UnreachableShareFailsWithItsLabel)
+{
+    job->DestinationSettings.DestinationType = dtNetwork;
+    job->DestinationSettings.Network.UNCPath = QStringLiteral("\\\\server\\share\\backups");
+    const QString result = job->ConnectToStorage();
+    EXPECT_TRUE(result.startsWith(QStringLiteral("ERROR: Bad network Name: "))) << result.toStdString();
+    EXPECT_EQ(job->LastJobResult.ErrorsCount.load(), 1);
+    EXPECT_FALSE(job->Storage);
+}
+
+// A share layer that answers as a system with a real network client would.
+class ScriptedShareLayer final : public NetworkShareLayer {
+public:
+    NetAnswer addAnswer;
+    NetAnswer cancelAnswer;
+    QString lastUser, lastPassword, lastPath;
+    int cancels = 0;
+
+    NetAnswer add(const QString& remotePath, const QString& user, const QString& password, bool& owns) override
+    {
+        lastPath = remotePath;
+        lastUser = user;
+        lastPassword = password;
+        owns = true;
+        return addAnswer;
+    }
+    NetAnswer cancel(const QString&, bool) override
+    {
+        ++cancels;
+        return cancelAnswer;
+    }
+};
+
+struct LabelCase {
+    NetError error;
+    const char* expected;
+};
+
+class NetworkLabelTest : public ::testing::TestWithParam<LabelCase> {};
+
+TEST_P(NetworkLabelTest, FailureTextIsLabelAndSystemText)
+{
+    auto layer = std::make_shared<ScriptedShareLayer>();
+    layer->addAnswer = {GetParam().error, QStringLiteral("The system says no. ")};
+    TNetworkPathConnection c(layer);
+    EXPECT_FALSE(c.Connect(QStringLiteral("\\\\srv\\share"), QStringLiteral("u"), QStringLiteral("p")));
+    EXPECT_EQ(c.LastError(), QString::fromUtf8(GetParam().expected));
+    EXPECT_TRUE(c.Failed());
+    EXPECT_FALSE(c.Active());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NetworkLabelTest,
+                         ::testing::Values(LabelCase{NetError::InvalidPassword, "Invalid password: The system says no."},
+                                           LabelCase{NetError::AccessDenied, "Access denied: The system says no."},
+                                           LabelCase{NetError::Cancelled, "Canceled: The system says no."},
+                                           LabelCase{NetError::MultipleConnections, "The system says no."}));
+
+TEST(NetworkPathConnection, BlankUserMeansCurrentLogonAndPasswordIsIgnored)
+{
+    auto layer = std::make_shared<ScriptedShareLayer>();
+    TNetworkPathConnection c(layer);
+    ASSERT_TRUE(c.Connect(QStringLiteral("  \\\\srv\\share  "), QStringLiteral("   "), QStringLiteral("secret")));
+    EXPECT_EQ(layer->lastPath, QStringLiteral("\\\\srv\\share"));
+    EXPECT_TRUE(layer->lastUser.isEmpty());
+    EXPECT_TRUE(layer->lastPassword.isEmpty());
+    EXPECT_EQ(c.NetworkPath(), QStringLiteral("\\\\srv\\share"));
+}
+
+TEST(NetworkPathConnection, OpenFilesAreWaitedForAboutTenSecondsThenTheConnectionCountsAsGone)
+{
+    auto layer = std::make_shared<ScriptedShareLayer>();
+    layer->cancelAnswer = {NetError::OpenFiles, QStringLiteral("open files")};
+    int slept = 0;
+    TNetworkPathConnection c(layer, [&](int ms) { slept += ms; });
+    ASSERT_TRUE(c.Connect(QStringLiteral("\\\\srv\\share"), QStringLiteral("u"), QStringLiteral("p")));
+    c.Disconnect(false);
+    EXPECT_EQ(layer->cancels, 100);
+    EXPECT_EQ(slept, 99 * 100);
+    EXPECT_FALSE(c.Active());
+    EXPECT_TRUE(c.NetworkPath().isEmpty());
+}
+
+TEST(NetworkPathConnection, TooLongPathIsRefused)
+{
+    auto layer = std::make_shared<ScriptedShareLayer>();
+    TNetworkPathConnection c(layer);
+    EXPECT_FALSE(c.Connect(QStringLiteral("\\\\srv\\") + QString(5000, QChar(u'a')), QString(), QString()));
+    EXPECT_TRUE(c.Failed());
+    EXPECT_TRUE(layer->lastPath.isEmpty());
+}
+
+TEST(ShareAddress, SplitsServerShareAndPath)
+{
+    const NetworkShareAddress a = ParseShareAddress(QStringLiteral("\\\\nas\\backup\\daily\\pc"));
+    EXPECT_TRUE(a.valid);
+    EXPECT_EQ(a.server, QStringLiteral("nas"));
+    EXPECT_EQ(a.share, QStringLiteral("backup"));
+    EXPECT_EQ(a.path, QStringLiteral("daily/pc"));
+    EXPECT_FALSE(ParseShareAddress(QStringLiteral("/mnt/nas")).valid);
+    EXPECT_FALSE(ParseShareAddress(QStringLiteral("\\\\nas")).valid);
+}
+
+class RefusalPolicyTest : public StorageTest {};
+
+TEST_F(RefusalPolicyTest, CancelPolicyWarnsOnceAndCancels)
+{
+    job->JobStatus = jsRunning;
+    job->JobOptions.Processing.IfDestinationNotAvailable_Then = 0;
+    EXPECT_EQ(OnDestinationRefused(*job), RefusalDecision::StopRun);
+    EXPECT_EQ(job->JobStatus.load(), jsCancelling);
+    EXPECT_EQ(job->LastJobResult.WarningsCount.load(), 1);
+    const QStringList lines = logLines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].isEmpty());
+    EXPECT_EQ(lines[1], QStringLiteral("WARNING: The job will be cancelled because destination is not accepting the file.\r\n"
+                                       "Possible reasons: device is disconnected; device is corrupted; network issues; transfer "
+                                       "is blocked by antivirus.\r\n"
+                                       "If you do not want to cancel the job next time, please open the General Options, the tab "
+                                       "\"Backup\".\r\n"
+                                       "Select the option \"Pause the job and wait for your action\"."));
+    // Already cancelling: no second warning.
+    EXPECT_EQ(OnDestinationRefused(*job), RefusalDecision::StopRun);
+    EXPECT_EQ(job->LastJobResult.WarningsCount.load(), 1);
+}
+
+TEST_F(RefusalPolicyTest, PausePolicyWaitsForTheUser)
+{
+    job->JobOptions.Processing.IfDestinationNotAvailable_Then = 1;
+    for (TJobStatus userChoice : {jsRunning, jsCancelling}) {
+        job->JobStatus = jsRunning;
+        std::thread user([&] {
+            while (job->JobStatus.load() != jsPaused)
+                std::this_thread::sleep_for(5ms);
+            EXPECT_EQ(job->CurrentFileOperationType.load(), atNone_WaitingForReconnection);
+            job->JobStatus = userChoice;
+        });
+        const RefusalDecision d = OnDestinationRefused(*job, 10ms);
+        user.join();
+        EXPECT_EQ(d, userChoice == jsRunning ? RefusalDecision::RetrySameItem : RefusalDecision::StopRun);
+    }
+    EXPECT_EQ(job->LastJobResult.WarningsCount.load(), 0);
+}
+
+TEST_F(RefusalPolicyTest, PausedJobRetriesTheSameItemAfterResume)
+{
+    // A backup loop in miniature: the storage refuses until the user has "reconnected" it.
+    job->JobOptions.Processing.IfDestinationNotAvailable_Then = 1;
+    job->JobStatus = jsRunning;
+    FailingBackend& backend = attachFailing();
+    backend.failures = 1;
+    std::thread user([&] {
+        while (job->JobStatus.load() != jsPaused)
+            std::this_thread::sleep_for(5ms);
+        job->JobStatus = jsRunning;
+    });
+    const QString folder = path("dest/Job/item");
+    int tries = 0;
+    TOperationResult r;
+    while ((r = job->FileOperation(atCreateRemoteFolder, QString(), folder, 0, true)) == orERROR_RemoteAccess) {
+        ++tries;
+        if (OnDestinationRefused(*job, 10ms) == RefusalDecision::StopRun)
+            break;
+    }
+    user.join();
+    EXPECT_EQ(r, orSuccess);
+    EXPECT_EQ(tries, 1);
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+}
+
+} // namespace
+} // namespace corvane::testing

@@ -1,0 +1,279 @@
+// The storage operation algorithm: retries and their lines, the quiet internal files, read-only
+// targets, the temporary-folder hop, cancel, missing sources and full or read-only disks.
+
+#include "storage_fixture.h"
+
+#include "core/translation.h"
+
+#include <QFileInfo>
+#include <QProcess>
+
+#include <chrono>
+#include <sys/stat.h>
+#include <thread>
+
+namespace corvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class FileOperationTest : public StorageTest {};
+
+struct RetryCase {
+    int retryCount;
+    int failures;   // refusals before the backend accepts; -1 = always
+    bool logError;
+    TOperationResult result;
+    int attempts;
+    int retryLines;
+    int errorLines;
+};
+
+class RetryTest : public StorageTest, public ::testing::WithParamInterface<RetryCase> {};
+
+TEST_P(RetryTest, AttemptsLinesAndResult)
+{
+    const RetryCase c = GetParam();
+    FailingBackend& backend = attachFailing();
+    backend.failures = c.failures;
+    const QString dest = path("dest/Job/sub");
+
+    EXPECT_EQ(job->FileOperation(atCreateRemoteFolder, QString(), dest, c.retryCount, c.logError), c.result);
+    EXPECT_EQ(backend.calls.load(), c.attempts);
+    EXPECT_EQ(linesStartingWith(QStringLiteral("Retry after 0 seconds.")), c.retryLines);
+    EXPECT_EQ(linesStartingWith(QStringLiteral("ERROR: The device refused the request.")), c.errorLines);
+    EXPECT_EQ(job->LastJobResult.ErrorsCount.load(), c.errorLines);
+    EXPECT_EQ(linesStartingWith(QStringLiteral("Creating the directory: ") + dest), c.attempts);
+    EXPECT_EQ(QFileInfo(dest).isDir(), c.result == orSuccess);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RetryTest,
+                         ::testing::Values(RetryCase{0, -1, true, orERROR_RemoteAccess, 1, 0, 1},
+                                           RetryCase{3, -1, true, orERROR_RemoteAccess, 4, 3, 4},
+                                           RetryCase{3, -1, false, orERROR_RemoteAccess, 4, 3, 0},
+                                           RetryCase{3, 2, true, orSuccess, 3, 2, 2},
+                                           RetryCase{0, 0, true, orSuccess, 1, 0, 0}));
+
+TEST_F(FileOperationTest, RetryWaitEndsSoonAfterCancelAndClearsTheFlag)
+{
+    job->JobOptions.Processing.IfDestinationNotAvailable_Wait_Sec = 30;
+    attachFailing();
+    std::thread canceller([this] {
+        std::this_thread::sleep_for(300ms);
+        job->CancelCurrentFileOperation = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const TOperationResult r = job->FileOperation(atCreateRemoteFolder, QString(), path("dest/x"), 5, true);
+    const auto took = std::chrono::steady_clock::now() - start;
+    canceller.join();
+    EXPECT_EQ(r, orERROR_RemoteAccess);
+    EXPECT_LT(took, 2s);
+    EXPECT_FALSE(job->CancelCurrentFileOperation.load());
+    EXPECT_EQ(linesStartingWith(QStringLiteral("Retry after 30 seconds.")), 1);
+}
+
+TEST_F(FileOperationTest, CopyOverReadOnlyTargetLogsTheAttributeRemovalFirst)
+{
+    ASSERT_EQ(job->ConnectToStorage(), path("dest/Job"));
+    const QString src = writeFile(QStringLiteral("src/a.txt"), "new content");
+    const QString target = writeFile(QStringLiteral("dest/Job/a.txt"), "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0444), 0);
+
+    ASSERT_EQ(job->FileOperation(atCopyFromLocalToRemoteFile, src, target, 0, true), orSuccess);
+    EXPECT_EQ(readFile(target), "new content");
+    const QStringList lines = logLines();
+    const qsizetype copyLine = lines.indexOf(QStringLiteral("Copying the file: ") + src);
+    const qsizetype attrLine = lines.indexOf(QStringLiteral("Removing the read-only attribute: ") + target);
+    ASSERT_GE(copyLine, 0);
+    ASSERT_GE(attrLine, 0);
+    EXPECT_LT(copyLine, attrLine);
+    EXPECT_EQ(job->CurrentBackupSize.load(), 11);
+
+    // Removing a read-only file: the attribute line comes before the removal line.
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0444), 0);
+    job->LastJobResult.Log.clear();
+    ASSERT_EQ(job->FileOperation(atRemoveRemoteFile, QString(), target, 0, true), orSuccess);
+    EXPECT_EQ(logLines(), (QStringList{QStringLiteral("Removing the read-only attribute: ") + target,
+                                       QStringLiteral("Removing the file: ") + target}));
+    EXPECT_FALSE(QFileInfo::exists(target));
+}
+
+TEST_F(FileOperationTest, CopyKeepsTimeAndPermissionsAndLeavesNoTemporaryFile)
+{
+    ASSERT_FALSE(job->ConnectToStorage().startsWith(QStringLiteral("ERROR")));
+    const QString src = writeFile(QStringLiteral("src/b.bin"), QByteArray(3 * 1024 * 1024 + 17, 'x'));
+    ASSERT_EQ(::chmod(QFile::encodeName(src).constData(), 0640), 0);
+    QFile(src).setFileTime(QDateTime(QDate(2020, 5, 6), QTime(7, 8, 9)), QFileDevice::FileModificationTime);
+    QDir().mkpath(path("dest/Job"));
+    const QString target = path("dest/Job/b.bin");
+
+    ASSERT_EQ(job->FileOperation(atCopyFromLocalToRemoteFile, src, target, 0, true), orSuccess);
+    EXPECT_EQ(readFile(target), readFile(src));
+    EXPECT_EQ(QFileInfo(target).lastModified(), QFileInfo(src).lastModified());
+    EXPECT_EQ(QFileInfo(target).permissions(), QFileInfo(src).permissions());
+    EXPECT_EQ(EntriesOf(path("dest/Job")), QStringList{QStringLiteral("b.bin")});
+}
+
+struct QuietCase {
+    bool quiet;
+    TFileOperationType op;
+    const char* file;
+    bool logged;
+};
+
+class QuietFilesTest : public StorageTest, public ::testing::WithParamInterface<QuietCase> {};
+
+TEST_P(QuietFilesTest, InternalFilesAreSilentOnlyWhenAsked)
+{
+    const QuietCase c = GetParam();
+    job->JobOptions.Logging.DontLogCopyingInternalFiles = c.quiet;
+    ASSERT_FALSE(job->ConnectToStorage().startsWith(QStringLiteral("ERROR")));
+    const QString name = QString::fromUtf8(c.file);
+    const QString local = writeFile(QStringLiteral("src/") + name, "1");
+    const QString remote = writeFile(QStringLiteral("dest/Job/") + name, "2");
+    const QString message = c.op == atRemoveRemoteFile ? QStringLiteral("Removing the file: ") : QStringLiteral("Copying the file: ");
+
+    ASSERT_EQ(job->FileOperation(c.op, c.op == atRemoveRemoteFile ? QString() : local, remote, 0, true), orSuccess);
+    EXPECT_EQ(linesStartingWith(message), c.logged ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, QuietFilesTest,
+                         ::testing::Values(QuietCase{true, atCopyFromLocalToRemoteFile, "_rf.qvl", false},
+                                           QuietCase{true, atCopyFromLocalToRemoteFile, "data.zip", true},
+                                           QuietCase{true, atCopyFromLocalToRemoteFile, "Job.qvj", false},
+                                           QuietCase{false, atCopyFromLocalToRemoteFile, "_rf.qvl", true},
+                                           QuietCase{true, atCopyFromRemoteToLocalFile, "_rd.qvl", false},
+                                           QuietCase{true, atRemoveRemoteFile, "_startflag.qvl", false},
+                                           QuietCase{true, atRemoveRemoteFile, "photo.jpg", true}));
+
+TEST_F(FileOperationTest, CopyThroughTheTemporaryFolderWritesOneCopyLine)
+{
+    // A destination that is not a local folder takes the hop through the temporary folder.
+    FailingBackend& backend = attachFailing(dtFTP);
+    backend.failures = 0;
+    backend.posesAsLocal = false;
+    const QString src = writeFile(QStringLiteral("src/doc.txt"), "hello");
+    const QString target = path("dest/doc.txt");
+
+    ASSERT_EQ(job->FileOperation(atCopyFromLocalToRemoteFileThroughTempFolder, src, target, 0, true), orSuccess);
+    EXPECT_EQ(readFile(target), "hello");
+    EXPECT_EQ(linesStartingWith(QStringLiteral("Copying the file: ")), 1);
+    EXPECT_EQ(linesStartingWith(QStringLiteral("Uploading the file: ")), 0);
+    EXPECT_TRUE(EntriesOf(path("temp/Job")).isEmpty());
+}
+
+TEST_F(FileOperationTest, MissingSourceIsALocalErrorWithoutRetries)
+{
+    FailingBackend& backend = attachFailing();
+    backend.failures = 0;
+    const QString src = path("src/gone.txt");
+    for (TFileOperationType op : {atCopyFromLocalToRemoteFile, atCopyFromLocalToRemoteFileThroughTempFolder}) {
+        job->LastJobResult.Log.clear();
+        EXPECT_EQ(job->FileOperation(op, src, path("dest/gone.txt"), 3, true), orERROR_LocalAccess);
+        EXPECT_EQ(linesStartingWith(QStringLiteral("Retry after")), 0);
+        EXPECT_EQ(linesStartingWith(QStringLiteral("ERROR: The file does not exist.")), 1);
+    }
+    EXPECT_EQ(backend.calls.load(), 0);
+    job->LastJobResult.Log.clear();
+    EXPECT_EQ(job->FileOperation(atCopyFromLocalToRemoteFile, src, path("dest/gone.txt"), 3, false), orERROR_LocalAccess);
+    EXPECT_TRUE(logLines().filter(QStringLiteral("ERROR")).isEmpty());
+}
+
+TEST_F(FileOperationTest, CancelDuringALongCopyLeavesNoPartialTarget)
+{
+    ASSERT_FALSE(job->ConnectToStorage().startsWith(QStringLiteral("ERROR")));
+    QDir().mkpath(path("dest/Job"));
+    const QString src = writeFile(QStringLiteral("src/big.bin"), QByteArray(80 * 1024 * 1024, 'b'));
+    const QString target = path("dest/Job/big.bin");
+    writeFile(QStringLiteral("dest/Job/big.bin"), "previous backup");
+
+    // The first progress report past the start asks to cancel, as the window's button would.
+    struct Canceller : JobProgressObserver {
+        void JobProgress(TJob& j) override
+        {
+            if (j.CurrentFileOperationProgress.load() > 0 && j.CurrentFileOperationProgress.load() < 100)
+                j.CancelCurrentFileOperation = true;
+        }
+    };
+    job->SetProgressObserver(std::make_shared<Canceller>());
+
+    EXPECT_EQ(job->FileOperation(atCopyFromLocalToRemoteFile, src, target, 2, true), orERROR_RemoteAccess);
+    EXPECT_FALSE(job->CancelCurrentFileOperation.load());
+    EXPECT_EQ(readFile(target), "previous backup");
+    EXPECT_EQ(EntriesOf(path("dest/Job")), QStringList{QStringLiteral("big.bin")});
+    EXPECT_EQ(linesStartingWith(QStringLiteral("Retry after")), 0);
+    EXPECT_EQ(job->CurrentBackupSize.load(), 0);
+}
+
+TEST_F(FileOperationTest, TransformedPathsAndProgressFieldsAfterTheCall)
+{
+    FailingBackend& backend = attachFailing(dtFTP);
+    backend.failures = 0;
+    job->FileOperation(atRemoveRemoteEmptyFolder, QString(), QStringLiteral("\\Job\\2024"), 0, false);
+    // FTP and cloud paths are shown with "/".
+    EXPECT_EQ(job->CurrentFileOperationPath(), QStringLiteral("/Job/2024"));
+    EXPECT_EQ(job->CurrentFileOperationProgress.load(), 0);
+}
+
+// A small tmpfs gives a real disk that fills up or turns read-only; the machine may not allow
+// mounting, in which case these cases are skipped.
+class SmallDiskTest : public StorageTest {
+protected:
+    void SetUp() override
+    {
+        StorageTest::SetUp();
+        mountPoint_ = path("disk");
+        QDir().mkpath(mountPoint_);
+        const int rc = QProcess::execute(QStringLiteral("mount"),
+                                         {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                          QStringLiteral("size=1m"), QStringLiteral("tmpfs"), mountPoint_});
+        if (rc != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs here";
+        mounted_ = true;
+        job->DestinationSettings.LocalOrExternalDrive.Disk = mountPoint_;
+    }
+    void TearDown() override
+    {
+        if (mounted_)
+            QProcess::execute(QStringLiteral("umount"), {mountPoint_});
+        StorageTest::TearDown();
+    }
+    bool remountReadOnly()
+    {
+        return QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro"), mountPoint_}) == 0;
+    }
+
+    QString mountPoint_;
+    bool mounted_ = false;
+};
+
+TEST_F(SmallDiskTest, FullDiskRetriesThenFailsWithoutLeavingAPartialFile)
+{
+    ASSERT_EQ(job->ConnectToStorage(), mountPoint_ + QStringLiteral("/Job"));
+    ASSERT_EQ(job->FileOperation(atCreateRemoteFolder, QString(), mountPoint_ + QStringLiteral("/Job"), 0, true), orSuccess);
+    const QString src = writeFile(QStringLiteral("src/large.bin"), QByteArray(2 * 1024 * 1024, 'z'));
+    EXPECT_EQ(job->FileOperation(atCopyFromLocalToRemoteFile, src, mountPoint_ + QStringLiteral("/Job/large.bin"), 2, true),
+              orERROR_RemoteAccess);
+    EXPECT_EQ(linesStartingWith(QStringLiteral("Retry after")), 2);
+    EXPECT_EQ(job->LastJobResult.ErrorsCount.load(), 3);
+    EXPECT_TRUE(EntriesOf(mountPoint_ + QStringLiteral("/Job")).isEmpty());
+}
+
+TEST_F(SmallDiskTest, ReadOnlyDiskRefusesEveryKindOfWrite)
+{
+    ASSERT_FALSE(job->ConnectToStorage().startsWith(QStringLiteral("ERROR")));
+    writeFile(QStringLiteral("disk/Job/old.txt"), "x");
+    if (!remountReadOnly())
+        GTEST_SKIP() << "cannot remount read-only";
+    const QString src = writeFile(QStringLiteral("src/n.txt"), "n");
+    const QString base = mountPoint_ + QStringLiteral("/Job/");
+    EXPECT_EQ(job->FileOperation(atCopyFromLocalToRemoteFile, src, base + QStringLiteral("n.txt"), 0, true), orERROR_RemoteAccess);
+    EXPECT_EQ(job->FileOperation(atCreateRemoteFolder, QString(), base + QStringLiteral("new"), 0, true), orERROR_RemoteAccess);
+    EXPECT_EQ(job->FileOperation(atRemoveRemoteFile, QString(), base + QStringLiteral("old.txt"), 0, true), orERROR_RemoteAccess);
+    EXPECT_EQ(job->FileOperation(atRenameRemoteFile, base + QStringLiteral("o.txt"), base + QStringLiteral("old.txt"), 0, true),
+              orERROR_RemoteAccess);
+    EXPECT_EQ(job->LastJobResult.ErrorsCount.load(), 4);
+}
+
+} // namespace
+} // namespace corvane::testing
