@@ -3,7 +3,7 @@
 # generated tree, in one run, with a warm page cache for every contender.
 #
 # Usage: bench/backup.sh [BUILD_DIR] [FILES]      (defaults: build, 100000)
-# Needs: python3, rsync, zip, GNU time. Uses about 2 GB below $TMPDIR (or /var/tmp) and
+# Needs: python3, rsync, zip, GNU time. Uses about 1.5 GB below $TMPDIR (or /var/tmp) and
 # removes it at the end.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -36,24 +36,26 @@ os.makedirs(big, exist_ok=True)
 chunk = text(1 << 20)
 for i in range(4):
     with open(os.path.join(big, "large%d.bin" % i), "wb") as f:
-        for _ in range(48):
+        for _ in range(16):
             f.write(chunk)
 PY
 
 data="$work/data"
 c() { "$cli" --data-dir "$data" "$@"; }
-c options set PathForTempFiles "$work/tmp" >/dev/null
-c options set PathForLogFiles "$work/logs" >/dev/null
+c options set PathForTempFiles "$work/tmp" >/dev/null 2>&1
+c options set PathForLogFiles "$work/logs" >/dev/null 2>&1
 mkdir -p "$work/dest" "$work/destzip"
-c add Plain --kind files --source "$work/src" --dest local --disk "$work/dest" --subfolder / --type incremental --keep 0 >/dev/null
-c add Zip --kind files --source "$work/src" --dest local --disk "$work/destzip" --subfolder / --type full --keep 0 --zip --zip-level normal --no-compress "" >/dev/null 2>&1 \
-  || c add Zip --kind files --source "$work/src" --dest local --disk "$work/destzip" --subfolder / --type full --keep 0 --zip --zip-level normal >/dev/null
+c add Plain --kind files --source "$work/src" --dest local --disk "$work/dest" --subfolder / --type incremental --keep 0 >/dev/null 2>&1
+c add Zip --kind files --source "$work/src" --dest local --disk "$work/destzip" --subfolder / --type full --keep 0 --zip --zip-level normal >/dev/null 2>&1
 
-now() { date +%s.%N; }
-# seconds of one command, its output thrown away
-timed() { local s e; s=$(now); "$@" >/dev/null 2>&1; e=$(now); echo "$e - $s" | bc -l; }
-ratio() { echo "scale=2; $1 / $2" | bc -l; }
-row() { printf '%-44s %9.2f s %9.2f s   %-10s %5s\n' "$1" "$2" "$3" "$4" "$(ratio "$2" "$3")"; }
+# "wall cpu" seconds of one command (cpu = user + system, children included), output dropped.
+# The build machine is shared, so the CPU figures are the steadier comparison.
+timed() { /usr/bin/time -o "$work/time" -f '%e %U %S' "$@" >/dev/null 2>&1; awk '{ printf "%.2f %.2f", $1, $2 + $3 }' "$work/time"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+row() { # name "wall cpu" "wall cpu" reference
+  set -- "$1" $2 $3 "$4"
+  printf '%-42s %8.2f %8.2f   %8.2f %8.2f   %-10s %5s %5s\n' "$1" "$2" "$3" "$4" "$5" "$6" "$(ratio "$2" "$4")" "$(ratio "$3" "$5")"
+}
 touch_percent() { # touch every 100th file with a new time
   find "$work/src" -type f -name 'f*.txt' | awk 'NR % 100 == 0' | xargs touch -d "@$1"
 }
@@ -61,22 +63,23 @@ cat "$work/src"/d000/s0/* >/dev/null   # warm up
 tar -cf /dev/null -C "$work" src
 
 echo "Tree: $(find "$work/src" -type f | wc -l) files, $(du -sh "$work/src" | cut -f1)"
-printf '%-44s %11s %11s   %-10s %5s\n' "measurement" "corvane" "reference" "against" "ratio"
+printf '%-42s %17s   %17s   %-10s %11s\n' "" "corvane wall/cpu" "reference wall/cpu" "against" "ratio w/cpu"
 
-t1=$(timed c backup Plain); t2=$(timed cp -a "$work/src" "$work/cp1")
+t1=$(timed "$cli" --data-dir "$data" backup Plain); t2=$(timed cp -a "$work/src" "$work/cp1")
 row "full plain backup to a local folder" "$t1" "$t2" "cp -a" 
 
 rsync -a "$work/src/" "$work/rs/"
-mem=$( { /usr/bin/time -f '%M' "$cli" --data-dir "$data" backup Plain >/dev/null 2>/dev/null; } 2>&1 | tail -1 )
+/usr/bin/time -o "$work/mem" -f '%M' "$cli" --data-dir "$data" backup Plain >/dev/null 2>&1
+mem=$(tail -1 "$work/mem")
 sleep 1
-t1=$(timed c backup Plain); t2=$(timed rsync -a "$work/src/" "$work/rs/")
+t1=$(timed "$cli" --data-dir "$data" backup Plain); t2=$(timed rsync -a "$work/src/" "$work/rs/")
 row "incremental, nothing changed" "$t1" "$t2" "rsync -a"
 
 touch_percent 1700000000; sleep 1
-t1=$(timed c backup Plain); t2=$(timed rsync -a "$work/src/" "$work/rs/")
+t1=$(timed "$cli" --data-dir "$data" backup Plain); t2=$(timed rsync -a "$work/src/" "$work/rs/")
 row "incremental, 1% of the files touched" "$t1" "$t2" "rsync -a"
 
-t1=$(timed c backup Zip); t2=$(timed bash -c "cd '$work' && zip -r -6 -q '$work/ref.zip' src")
+t1=$(timed "$cli" --data-dir "$data" backup Zip); t2=$(cd "$work" && timed zip -r -6 -q "$work/ref.zip" src)
 row "one archive, normal level" "$t1" "$t2" "zip -r -6"
 ours=$(find "$work/destzip" -name data.zip -printf '%s\n' | head -1)
 theirs=$(stat -c %s "$work/ref.zip")
@@ -84,11 +87,12 @@ echo "   archive sizes: ours $ours bytes, zip $theirs bytes (ratio $(ratio "$our
 
 touch_percent 1700001000; sleep 1
 c backup Plain >/dev/null 2>&1   # full + three increments now
-t1=$(timed c restore Plain --to "$work/restored"); t2=$(timed cp -a "$work/src" "$work/cp2")
+t1=$(timed "$cli" --data-dir "$data" restore Plain --to "$work/restored"); t2=$(timed cp -a "$work/src" "$work/cp2")
 row "restore of a four-backup incremental chain" "$t1" "$t2" "cp -a"
 diff -r "$work/src" "$work/restored/src" >/dev/null && echo "   restored tree matches the source"
 
-base=$( { /usr/bin/time -f '%M' "$cli" --data-dir "$data" list >/dev/null 2>/dev/null; } 2>&1 | tail -1 )
+/usr/bin/time -o "$work/mem" -f '%M' "$cli" --data-dir "$data" list >/dev/null 2>&1
+base=$(tail -1 "$work/mem")
 n=$(find "$work/src" -type f | wc -l)
 echo "peak memory of the no-change incremental run: ${mem} KiB (program alone: ${base} KiB)," \
      "$(( (mem - base) * 1024 / n )) bytes per tracked file"

@@ -128,6 +128,7 @@ double Seconds(F f)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // rounds show as they finish, even into a file
     const QStringList args = app.arguments();
     QTemporaryDir temp(args.size() > 1 ? args[1] + QStringLiteral("/corvane-bench-XXXXXX") : QString());
     const int rounds = args.size() > 2 ? std::max(1, args[2].toInt()) : 5;

@@ -105,7 +105,7 @@ size_t ReadMessage(char* buffer, size_t size, size_t nitems, void* userdata)
 
 QByteArray RandomToken()
 {
-    QByteArray raw(18, Qt::Uninitialized);
+    QByteArray raw(16, Qt::Uninitialized);
     QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(raw.data()),
                                          reinterpret_cast<quint32*>(raw.data()) + raw.size() / 4);
     return raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
@@ -226,6 +226,7 @@ EmailSendResult SendEmail(const SmtpServer& server, const net::ProxySettings& pr
         const QByteArray url = (server.tls == SmtpTls::Implicit ? "smtps://" : "smtp://") + host + ":"
             + QByteArray::number(server.port);
         curl_easy_setopt(h, CURLOPT_URL, url.constData());
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
         curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(server.tls == SmtpTls::StartTls ? CURLUSESSL_ALL : CURLUSESSL_NONE));
         const QByteArray user = server.username.toUtf8();
         const QByteArray password = server.password.toUtf8();

@@ -76,6 +76,9 @@ TTickReport Dispatcher::Tick(std::span<TJob* const> jobs, const TJobView& view)
         // The tick ends here; the next one starts afresh.
         report.Failed = true;
         AddToEventsLog(Translate(QStringLiteral("ERROR:")) + QLatin1Char(' ') + QString::fromLocal8Bit(e.what()), clock_);
+    } catch (...) {
+        report.Failed = true;
+        AddToEventsLog(Translate(QStringLiteral("ERROR:")), clock_);
     }
     return report;
 }

@@ -1,5 +1,6 @@
 #include "storage/ftp_backend.h"
 
+#include "core/text.h"
 #include "core/translation.h"
 
 #include <QFile>
@@ -253,10 +254,6 @@ StorageResult FtpBackend::upload(const QString& localPath, const QString& storag
     curl_easy_setopt(h, CURLOPT_READFUNCTION, &ReadFromFile);
     curl_easy_setopt(h, CURLOPT_READDATA, &source);
     curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(total));
-    net::CurlStringList rename;
-    rename.append("RNFR " + partial.toUtf8());
-    rename.append("RNTO " + storagePath.toUtf8());
-    curl_easy_setopt(h, CURLOPT_POSTQUOTE, rename.get());
     curl_->setProgress([&](std::int64_t, std::int64_t, std::int64_t, std::int64_t ulNow) {
         if (options.progress)
             options.progress(ulNow, total);
@@ -264,27 +261,38 @@ StorageResult FtpBackend::upload(const QString& localPath, const QString& storag
     });
     const net::CurlResult r = curl_->perform();
     curl_->setProgress({});
-    if (r.ok()) {
-        connected_ = true;
-        return StorageResult::success();
+    if (!r.ok()) {
+        const StorageResult failed = fromCurl(r);
+        if (ServerStillReachable(r.code))
+            (void)runCommands({"DELE " + partial.toUtf8()});
+        if (r.cancelled || !ServerStillReachable(r.code))
+            (void)disconnect();
+        if (file.error() != QFileDevice::NoError)
+            return StorageResult::failure(StorageStatus::LocalFailed, file.errorString());
+        return failed;
     }
+    connected_ = true;
 
-    if (r.code == CURLE_QUOTE_ERROR) {
-        // Every byte arrived but the server would not rename over an existing file: remove the
-        // old one and rename again.
-        (void)runCommands({"DELE " + storagePath.toUtf8()});
-        const StorageResult second = runCommands({"RNFR " + partial.toUtf8(), "RNTO " + storagePath.toUtf8()});
-        if (second)
-            return second;
-    }
-    const StorageResult failed = fromCurl(r);
-    if (ServerStillReachable(r.code))
+    // A data connection that ends early (a proxy that drops the tail, say) looks like the end
+    // of the file to the server, so the size it stored is checked before the file takes its
+    // final name.
+    std::int64_t stored = -1;
+    if (StorageResult sized = fileSize(partial, stored); !sized)
+        return sized;
+    if (stored >= 0 && stored != total) {
         (void)runCommands({"DELE " + partial.toUtf8()});
-    if (r.cancelled || !ServerStillReachable(r.code))
-        (void)disconnect();
-    if (file.error() != QFileDevice::NoError)
-        return StorageResult::failure(StorageStatus::LocalFailed, file.errorString());
-    return failed;
+        return StorageResult::remote(Format(Translate("The server stored %s of %s bytes."), QString::number(stored),
+                                            QString::number(total)));
+    }
+    StorageResult renamed = runCommands({"RNFR " + partial.toUtf8(), "RNTO " + storagePath.toUtf8()});
+    if (!renamed) {
+        // Some servers do not rename over an existing file: remove the old one and try again.
+        (void)runCommands({"DELE " + storagePath.toUtf8()});
+        renamed = runCommands({"RNFR " + partial.toUtf8(), "RNTO " + storagePath.toUtf8()});
+        if (!renamed)
+            (void)runCommands({"DELE " + partial.toUtf8()});
+    }
+    return renamed;
 }
 
 StorageResult FtpBackend::download(const QString& storagePath, const QString& localPath, const TransferOptions& options)

@@ -167,3 +167,31 @@ TEST_F(Cli, ExcludedDirectoriesCanBeEdited)
     EXPECT_FALSE(stored().ExcludedDirs.contains(QStringLiteral("/srv/cache")));
     EXPECT_EQ(run({QStringLiteral("options"), QStringLiteral("exclude-remove"), QStringLiteral("/srv/cache")}).status, 2);
 }
+
+TEST_F(Cli, FirstStartTakesTheSystemLanguageWhenTheTableHasIt)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"fr_FR.UTF-8", "Option inconnue : NoSuchOption"},
+        {"pt_BR.UTF-8", "Unknown option: NoSuchOption"}, // not in the table: English
+    };
+    for (const auto& [locale, message] : cases) {
+        QTemporaryDir fresh;
+        const QMap<QString, QString> env{{QStringLiteral("LANGUAGE"), QString::fromLatin1(locale).left(2)},
+                                         {QStringLiteral("LC_ALL"), QString::fromLatin1(locale)},
+                                         {QStringLiteral("LANG"), QString::fromLatin1(locale)}};
+        QProcess p;
+        QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
+        pe.insert(QStringLiteral("XDG_CONFIG_HOME"), fresh.filePath(QStringLiteral("config")));
+        pe.insert(QStringLiteral("HOME"), fresh.filePath(QStringLiteral("home")));
+        pe.insert(QStringLiteral("TMPDIR"), fresh.path());
+        for (auto it = env.begin(); it != env.end(); ++it)
+            pe.insert(it.key(), it.value());
+        p.setProcessEnvironment(pe);
+        p.start(binary + QStringLiteral("/corvane-cli"),
+                {QStringLiteral("--data-dir"), fresh.filePath(QStringLiteral("data")), QStringLiteral("options"),
+                 QStringLiteral("set"), QStringLiteral("NoSuchOption"), QStringLiteral("1")});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 2);
+        EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QString::fromUtf8(message))) << locale;
+    }
+}

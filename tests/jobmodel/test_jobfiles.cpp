@@ -515,8 +515,8 @@ TEST_F(DataFolderTest, UnreadableFileFailsWithCodeTwo)
 
 TEST_F(DataFolderTest, OutOfRangeOrdinalsAndVersionsAreDamage)
 {
-    // A destination type, backup type or version no writer ever produced must not reach code
-    // that switches on them.
+    // A destination type, date or version no writer ever produced must not reach code that
+    // switches or counts on them.
     TJob_FilesAndFolders job(QStringLiteral("F"));
     ASSERT_TRUE(job.SaveLocalJobFile(path("F.qvd")));
     const QByteArray good = ReadRecordFile(path("F.qvd")).plain;
@@ -524,7 +524,8 @@ TEST_F(DataFolderTest, OutOfRangeOrdinalsAndVersionsAreDamage)
     struct Patch {
         qsizetype at;
         std::int32_t value;
-    } patches[] = {{0, 6}, {0, 0}, {0, -1}, {destinationTypeAt, 4}, {destinationTypeAt, -3}};
+    } patches[] = {{0, 6}, {0, 0}, {0, -1}, {destinationTypeAt, 4}, {destinationTypeAt, -3},
+                   {12, -1}}; // the last: a start time that is not a number
     for (const Patch& p : patches) {
         QByteArray bad = good;
         for (int i = 0; i < 4; ++i)

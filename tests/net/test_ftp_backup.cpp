@@ -75,10 +75,11 @@ protected:
         o.FTPAccounts = {a};
         o.LastFTPAccountID = 1;
         if (c.proxy) {
-            ASSERT_TRUE(proxy_.start(*c.proxy, *c.proxy == ProxyType::Socks4 ? "" : "pu", "pp")) << qPrintable(proxy_.lastError());
+            const bool login = *c.proxy == ProxyType::Http;
+            ASSERT_TRUE(proxy_.start(*c.proxy, login ? "pu" : "", "pp")) << qPrintable(proxy_.lastError());
             o.Proxy = {true, *c.proxy == ProxyType::Http ? 0 : *c.proxy == ProxyType::Socks4 ? 1 : 2,
                        QStringLiteral("127.0.0.1"), QString::number(proxy_.port()),
-                       *c.proxy == ProxyType::Socks4 ? QString() : QStringLiteral("pu"), QStringLiteral("pp")};
+                       login ? QStringLiteral("pu") : QString(), QStringLiteral("pp")};
         }
         FlushEventsLog();
 

@@ -204,6 +204,20 @@ TEST_F(RunLogTest, AnUncreatableLogFolderIsReportedAndTheRunGoesOn)
     EXPECT_TRUE(job.LogList.isEmpty());
 }
 
+TEST_F(RunLogTest, AnUnwritableRunLogIsReportedAndNotListed)
+{
+    ASSERT_TRUE(job.CreateRunLogFolder(false));
+    // A folder under the run log's name: the file cannot be written.
+    ASSERT_TRUE(QDir().mkpath(FileOf(QStringLiteral("2024-03-07 09;05;00"))));
+    FlushEventsLog();
+    job.LastJobResult.Log = QStringList{QStringLiteral("line")};
+    EXPECT_FALSE(job.SaveRunLog(clock.now()));
+    EXPECT_TRUE(job.LogList.isEmpty());
+    const QStringList events = FlushEventsLog();
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_TRUE(events[0].contains(QStringLiteral(": Unable to save the log file: ")));
+}
+
 TEST_F(RunLogTest, HistoryViewFileIsRewrittenEachTime)
 {
     const QString path = WriteHistoryViewFile(root.path(), QStringLiteral("Docs"), {"a", "b"});

@@ -34,6 +34,7 @@ public:
 class FailingBackend final : public StorageBackend {
 public:
     int failures = -1;
+    StorageStatus failWith = StorageStatus::RemoteFailed;
     bool posesAsLocal = true;
     std::atomic<int> calls{0};
 
@@ -65,7 +66,7 @@ private:
     {
         const int n = ++calls;
         if (failures < 0 || n <= failures)
-            return StorageResult::remote(QStringLiteral("The device refused the request."));
+            return StorageResult::failure(failWith, QStringLiteral("The device refused the request."));
         return f();
     }
     LocalBackend inner_;

@@ -101,17 +101,24 @@ TEST_F(FileOperationTest, CopyOverReadOnlyTargetLogsTheAttributeRemovalFirst)
 TEST_F(FileOperationTest, CopyKeepsTimeAndPermissionsAndLeavesNoTemporaryFile)
 {
     ASSERT_FALSE(job->ConnectToStorage().startsWith(QStringLiteral("ERROR")));
-    const QString src = writeFile(QStringLiteral("src/b.bin"), QByteArray(3 * 1024 * 1024 + 17, 'x'));
+    QByteArray bytes(17 * 1024 * 1024 + 17, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 31 + i / 4099);
+    const QString src = writeFile(QStringLiteral("src/b.bin"), bytes);
     ASSERT_EQ(::chmod(QFile::encodeName(src).constData(), 0640), 0);
     QFile(src).setFileTime(QDateTime(QDate(2020, 5, 6), QTime(7, 8, 9)), QFileDevice::FileModificationTime);
     QDir().mkpath(path("dest/Job"));
     const QString target = path("dest/Job/b.bin");
 
-    ASSERT_EQ(job->FileOperation(atCopyFromLocalToRemoteFile, src, target, 0, true), orSuccess);
-    EXPECT_EQ(readFile(target), readFile(src));
-    EXPECT_EQ(QFileInfo(target).lastModified(), QFileInfo(src).lastModified());
-    EXPECT_EQ(QFileInfo(target).permissions(), QFileInfo(src).permissions());
-    EXPECT_EQ(EntriesOf(path("dest/Job")), QStringList{QStringLiteral("b.bin")});
+    for (bool noBuffering : {false, true}) {
+        job->JobOptions.Processing.DontUseBufferingForCopyOperations = noBuffering;
+        QFile::remove(target);
+        ASSERT_EQ(job->FileOperation(atCopyFromLocalToRemoteFile, src, target, 0, true), orSuccess);
+        EXPECT_EQ(readFile(target), bytes);
+        EXPECT_EQ(QFileInfo(target).lastModified(), QFileInfo(src).lastModified());
+        EXPECT_EQ(QFileInfo(target).permissions(), QFileInfo(src).permissions());
+        EXPECT_EQ(EntriesOf(path("dest/Job")), QStringList{QStringLiteral("b.bin")});
+    }
 }
 
 struct QuietCase {
@@ -178,6 +185,34 @@ TEST_F(FileOperationTest, MissingSourceIsALocalErrorWithoutRetries)
     EXPECT_EQ(job->FileOperation(atCopyFromLocalToRemoteFile, src, path("dest/gone.txt"), 3, false), orERROR_LocalAccess);
     EXPECT_TRUE(logLines().filter(QStringLiteral("ERROR")).isEmpty());
 }
+
+struct SourceFaultCase {
+    StorageStatus fault;
+    bool skipLocked;
+    int errorLines;
+};
+
+class SourceFaultTest : public StorageTest, public ::testing::WithParamInterface<SourceFaultCase> {};
+
+// A source we may not read (the locked file here) or that fails while read is left out of the
+// backup without retries; only the locked one may stay silent.
+TEST_P(SourceFaultTest, UnreadableSourceIsALocalErrorWithoutRetries)
+{
+    const SourceFaultCase c = GetParam();
+    job->JobOptions.Processing.SkipLockedFiles = c.skipLocked;
+    FailingBackend& backend = attachFailing();
+    backend.failWith = c.fault;
+    const QString src = writeFile(QStringLiteral("src/locked.txt"), "x");
+    EXPECT_EQ(job->FileOperation(atCopyFromLocalToRemoteFile, src, path("dest/locked.txt"), 3, true), orERROR_LocalAccess);
+    EXPECT_EQ(backend.calls.load(), 1);
+    EXPECT_EQ(linesStartingWith(QStringLiteral("ERROR:")), c.errorLines);
+    EXPECT_EQ(job->LastJobResult.ErrorsCount.load(), c.errorLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SourceFaultTest,
+                         ::testing::Values(SourceFaultCase{StorageStatus::LocalLocked, true, 0},
+                                           SourceFaultCase{StorageStatus::LocalLocked, false, 1},
+                                           SourceFaultCase{StorageStatus::LocalFailed, true, 1}));
 
 TEST_F(FileOperationTest, CancelDuringALongCopyLeavesNoPartialTarget)
 {
@@ -257,6 +292,18 @@ TEST_F(SmallDiskTest, FullDiskRetriesThenFailsWithoutLeavingAPartialFile)
     EXPECT_EQ(linesStartingWith(QStringLiteral("Retry after")), 2);
     EXPECT_EQ(job->LastJobResult.ErrorsCount.load(), 3);
     EXPECT_TRUE(EntriesOf(mountPoint_ + QStringLiteral("/Job")).isEmpty());
+}
+
+TEST_F(SmallDiskTest, RenamesAcrossVolumesCopyAndDelete)
+{
+    writeFile(QStringLiteral("disk/file.txt"), "moved file");
+    writeFile(QStringLiteral("disk/folder/inner/a.txt"), "moved folder");
+    LocalBackend backend;
+    ASSERT_TRUE(backend.renameFile(mountPoint_ + QStringLiteral("/file.txt"), path("dest/file.txt")).ok());
+    ASSERT_TRUE(backend.renameFolder(mountPoint_ + QStringLiteral("/folder"), path("dest/folder")).ok());
+    EXPECT_EQ(readFile(path("dest/file.txt")), "moved file");
+    EXPECT_EQ(readFile(path("dest/folder/inner/a.txt")), "moved folder");
+    EXPECT_TRUE(EntriesOf(mountPoint_).isEmpty());
 }
 
 TEST_F(SmallDiskTest, ReadOnlyDiskRefusesEveryKindOfWrite)

@@ -43,7 +43,7 @@ std::optional<int> ParsePort(const QString& text);
 struct Timeouts {
     int connectSeconds = 10;
     // The transfer is aborted when fewer than lowSpeedBytes per second move for this long.
-    int lowSpeedSeconds = 30;
+    int lowSpeedSeconds = 60;
     int lowSpeedBytes = 1;
 };
 

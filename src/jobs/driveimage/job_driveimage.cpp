@@ -36,6 +36,7 @@ void TJob_DriveImage::CopySettingsFrom(const TJob& other)
     TJob::CopySettingsFrom(other);
     if (const auto* o = dynamic_cast<const TJob_DriveImage*>(&other))
         Settings = o->Settings;
+    NewSubfolderIsCreatedForEachBackup = true; // as the wizard's settings always say
 }
 
 bool TJob_DriveImage::SaveLocalJobFile(const QString& path)

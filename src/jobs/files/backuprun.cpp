@@ -193,6 +193,15 @@ void BackupRun::Run()
         if (!Cancelling())
             scanner.FindRemoved();
     }
+    if (runType_ != TRunType::Differential) {
+        // Only this run's lists are stored from here on; the reference goes before the new
+        // storage job file is built, which keeps the peak memory of a large tree down.
+        for (TRemoteBackupState* s : {&state_, &loaded_}) {
+            s->PreviousLocalFilesList = QStringList();
+            s->PreviousLocalFilesTimeList = QStringList();
+            s->PreviousLocalDirsList = QStringList();
+        }
+    }
     // 16
     if (mode_ == ArchiveMode::Single && archiver_)
         CloseAndUploadArchive();
@@ -573,8 +582,12 @@ bool TJob_FilesAndFolders::StartBackup(QString& refusal)
 void TJob_FilesAndFolders::Backup()
 {
     QString refusal;
-    if (!StartBackup(refusal))
+    if (!StartBackup(refusal)) {
         AddToEventsLog(Translate(QStringLiteral("ERROR:")) + u' ' + refusal);
+        // A start the scheduler asked for is dropped, not retried every second.
+        TJobStatus waiting = jsWaiting;
+        JobStatus.compare_exchange_strong(waiting, jsNone);
+    }
 }
 
 void TJob_FilesAndFolders::BackupInThread()

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <cerrno>
 #include <cstring>
@@ -80,12 +81,15 @@ private:
     TRemoteBackupState state_;
     QString password_;
     bool passwordAsked_ = false;
+    // Output folders known to be real folders (not links) and to exist.
+    QSet<QString> verifiedFolders_;
+    QSet<QString> madeFolders_;
 };
 
 bool RestoreRun::OutputPath(const QString& relative, QString& out)
 {
     QString reason;
-    if (SafeRestorePath(output_, relative, out, reason))
+    if (SafeRestorePath(output_, relative, out, reason, &verifiedFolders_))
         return true;
     job_.AddLogError(reason + u' ' + relative);
     return false;
@@ -187,6 +191,7 @@ bool RestoreRun::RestoreFolder(const QString& folder, bool mirror)
         return false;
     QDir().mkpath(TempFolderOf(job_));
     Line(Translate(QStringLiteral("Restoring the directory:")) + u' ' + folder);
+    madeFolders_.clear(); // the previous backup of the chain may have removed some
 
     // 2
     QStringList copied, created, removedDirs, removedFiles;
@@ -274,7 +279,11 @@ bool RestoreRun::RestoreFolder(const QString& folder, bool mirror)
             continue;
         job_.SetCurrentFileOperationPath(target);
         if (mode == ArchiveMode::None) {
-            QDir().mkpath(QFileInfo(target).path());
+            const QString parent = target.left(target.lastIndexOf(u'/'));
+            if (!madeFolders_.contains(parent)) {
+                QDir().mkpath(parent);
+                madeFolders_.insert(parent);
+            }
             if (job_.FileOperation(atCopyFromRemoteToLocalFile, target, Join(folder, rel), Retries(), true)
                 != orSuccess) {
                 Cancel();

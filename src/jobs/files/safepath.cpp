@@ -37,7 +37,8 @@ bool LexicallySafe(const QString& relative, QString& reason)
 
 } // namespace
 
-bool SafeRestorePath(const QString& root, const QString& relative, QString& out, QString& reason)
+bool SafeRestorePath(const QString& root, const QString& relative, QString& out, QString& reason,
+                     QSet<QString>* verifiedFolders)
 {
     if (!LexicallySafe(relative, reason))
         return false;
@@ -49,6 +50,9 @@ bool SafeRestorePath(const QString& root, const QString& relative, QString& out,
     const QStringList parts = relative.split(u'/', Qt::SkipEmptyParts);
     for (qsizetype i = 0; i < parts.size(); ++i) {
         path += (path.endsWith(u'/') ? QString() : QStringLiteral("/")) + parts.at(i);
+        const bool last = i + 1 == parts.size();
+        if (!last && verifiedFolders && verifiedFolders->contains(path))
+            continue;
         struct stat st {};
         if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
             break; // nothing below a missing component can be a link yet
@@ -56,6 +60,8 @@ bool SafeRestorePath(const QString& root, const QString& relative, QString& out,
             reason = Translate(QStringLiteral("The path passes through a symbolic link."));
             return false;
         }
+        if (!last && verifiedFolders && S_ISDIR(st.st_mode))
+            verifiedFolders->insert(path);
     }
     out = root.endsWith(u'/') ? root + parts.join(u'/') : root + u'/' + parts.join(u'/');
     return true;

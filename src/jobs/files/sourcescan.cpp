@@ -87,6 +87,8 @@ SourceScanner::SourceScanner(TJob_FilesAndFolders& job, TRunType runType, QStrin
     directCopy_ = job.Storage && job.Storage->backend && job.Storage->backend->capabilities().localFileSystem;
     prevFiles_.rebuild(reference.PreviousLocalFilesList);
     prevDirs_.rebuild(reference.PreviousLocalDirsList);
+    seenFiles_.assign(static_cast<size_t>(reference.PreviousLocalFilesList.size()), false);
+    seenDirs_.assign(static_cast<size_t>(reference.PreviousLocalDirsList.size()), false);
     for (const QString& entry : job.JobOptions.ExcludedDirs) {
         const QString e = StripTrailingSlash(QString(entry).replace(u'\\', u'/')).toLower();
         if (e.startsWith(kAnyPath + u'/'))
@@ -134,18 +136,33 @@ bool SourceScanner::UnderUnseenRoot(const QString& rel) const
     return false;
 }
 
-void SourceScanner::AddCurrentFile(const QString& rel, const QString& timeText)
+void SourceScanner::AddCurrentFile(const QString& rel, const QString& timeText, qsizetype previous)
 {
     lists_.CurrentFilesList.append(rel);
     lists_.CurrentFilesTimeList.append(timeText);
-    currentFiles_.insert(rel);
+    lastPrevious_ = previous;
+    if (previous >= 0)
+        seenFiles_[static_cast<size_t>(previous)] = true;
 }
 
 void SourceScanner::DropLastCurrentFile()
 {
-    currentFiles_.remove(lists_.CurrentFilesList.last());
+    if (lastPrevious_ >= 0)
+        seenFiles_[static_cast<size_t>(lastPrevious_)] = false;
+    lastPrevious_ = -1;
     lists_.CurrentFilesList.removeLast();
     lists_.CurrentFilesTimeList.removeLast();
+}
+
+void SourceScanner::AddCurrentDir(const QString& rel)
+{
+    const qsizetype previous = prevDirs_.indexOf(rel);
+    if (previous >= 0) {
+        seenDirs_[static_cast<size_t>(previous)] = true;
+        lists_.CurrentDirsList.append(reference_.PreviousLocalDirsList.at(previous));
+    } else {
+        lists_.CurrentDirsList.append(rel);
+    }
 }
 
 TOperationResult SourceScanner::CopyFile(const QString& path, const QString& rel)
@@ -226,10 +243,8 @@ void SourceScanner::ScanSources()
                     }
                 }
                 if (ready) {
-                    if (!name.isEmpty()) {
-                        lists_.CurrentDirsList.append(name);
-                        currentDirs_.insert(name);
-                    }
+                    if (!name.isEmpty())
+                        AddCurrentDir(name);
                     WalkFolder(folder == QStringLiteral("/") ? folder : folder + u'/',
                                name.isEmpty() ? QString() : name + u'/');
                 }
@@ -268,11 +283,16 @@ void SourceScanner::BackupOneFile(const QString& path, const QString& rel)
 void SourceScanner::ConsiderFile(const QString& path, const QString& rel, const struct stat& st, bool inFolder)
 {
     const QString timeText = FileTimeText(st.st_mtim);
-    AddCurrentFile(rel, timeText);
     const qsizetype previous = prevFiles_.indexOf(rel);
     if (previous >= 0 && previous < reference_.PreviousLocalFilesTimeList.size()
-        && reference_.PreviousLocalFilesTimeList.at(previous) == timeText)
-        return; // unchanged since the reference backup
+        && reference_.PreviousLocalFilesTimeList.at(previous) == timeText) {
+        // Unchanged since the reference backup. The lists keep the reference's own strings, so
+        // an unchanged file costs no new text.
+        AddCurrentFile(reference_.PreviousLocalFilesList.at(previous), reference_.PreviousLocalFilesTimeList.at(previous),
+                       previous);
+        return;
+    }
+    AddCurrentFile(rel, timeText, previous);
 
     const bool partial = runType_ == TRunType::Incremental || runType_ == TRunType::Differential;
     for (;;) {
@@ -348,8 +368,7 @@ void SourceScanner::WalkFolder(const QString& folder, const QString& rel)
             if (walking_.count({static_cast<unsigned long>(st.st_dev), static_cast<unsigned long>(st.st_ino)}))
                 continue; // a link back to a folder being walked would never end
             const QString relDir = rel + name;
-            lists_.CurrentDirsList.append(relDir);
-            currentDirs_.insert(relDir);
+            AddCurrentDir(relDir);
             if (!prevDirs_.contains(relDir)) {
                 bool made = false;
                 for (;;) {
@@ -386,7 +405,7 @@ void SourceScanner::FindRemoved()
         return;
     const bool mirror = runType_ == TRunType::Synchronization;
     for (const QString& line : reference_.PreviousLocalFilesList) {
-        if (currentFiles_.contains(line))
+        if (seenFiles_[static_cast<size_t>(prevFiles_.indexOf(line))])
             continue;
         if (!mirror) {
             lists_.RemovedFilesList.append(line);
@@ -406,7 +425,7 @@ void SourceScanner::FindRemoved()
     const QStringList& dirs = reference_.PreviousLocalDirsList;
     for (qsizetype i = dirs.size() - 1; i >= 0; --i) {
         const QString& line = dirs.at(i);
-        if (currentDirs_.contains(line))
+        if (seenDirs_[static_cast<size_t>(prevDirs_.indexOf(line))])
             continue;
         if (!mirror) {
             lists_.RemovedDirsList.append(line);

@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace corvane {
 
@@ -62,8 +63,9 @@ private:
     bool IsExcludedFolder(const QString& fullPath, const QString& name) const;
     bool UnderUnseenRoot(const QString& rel) const;
     QString Remote(const QString& rel) const;
-    void AddCurrentFile(const QString& rel, const QString& timeText);
+    void AddCurrentFile(const QString& rel, const QString& timeText, qsizetype previous);
     void DropLastCurrentFile();
+    void AddCurrentDir(const QString& rel);
 
     TJob_FilesAndFolders& job_;
     TRunType runType_;
@@ -76,8 +78,11 @@ private:
     bool directCopy_ = false;
     ListIndex prevFiles_;
     ListIndex prevDirs_;
-    QSet<QString> currentFiles_;
-    QSet<QString> currentDirs_;
+    // Which entries of the reference lists this run has seen (by their first position): a bit
+    // per tracked file instead of a second set of every path.
+    std::vector<bool> seenFiles_;
+    std::vector<bool> seenDirs_;
+    qsizetype lastPrevious_ = -1;
     QSet<QString> madeRemoteDirs_;
     QSet<QString> excludedDirs_;
     QSet<QString> excludedAnywhere_;

@@ -219,33 +219,37 @@ QList<DeliveredMail> SmtpTestServer::messages() const
     return out;
 }
 
+bool ProxyTestServer::startDante(int port)
+{
+    const QString conf = dir_.path() + "/danted.conf";
+    const QByteArray text = "logoutput: /dev/null\n"
+                            "internal: 127.0.0.1 port = " + QByteArray::number(port) + "\n"
+                            "external: 127.0.0.1\n"
+                            "clientmethod: none\n"
+                            "socksmethod: none\n"
+                            "user.privileged: root\n"
+                            "user.unprivileged: nobody\n"
+                            "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
+                            "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 command: bind connect bindreply }\n";
+    if (!WriteText(conf, text))
+        return false;
+    return process_.start(QStringLiteral("/usr/sbin/danted"), {"-f", conf, "-p", dir_.path() + "/danted.pid", "-N", "1"},
+                          false, port);
+}
+
 bool ProxyTestServer::start(ProxyType type, const QString& user, const QString& password)
 {
     const int port = FreeLocalPort();
     const QString p = QString::number(port);
     switch (type) {
     case ProxyType::Socks5: {
-        QStringList args{"-i", "127.0.0.1", "-p", p};
-        if (!user.isEmpty())
-            args << "-u" << user << "-P" << password;
+        if (user.isEmpty())
+            return startDante(port);
+        const QStringList args{"-i", "127.0.0.1", "-p", p, "-u", user, "-P", password};
         return process_.start(QStringLiteral("/usr/bin/microsocks"), args, false, port);
     }
-    case ProxyType::Socks4: {
-        const QString conf = dir_.path() + "/danted.conf";
-        const QByteArray text = "logoutput: /dev/null\n"
-                                "internal: 127.0.0.1 port = " + p.toLatin1() + "\n"
-                                "external: 127.0.0.1\n"
-                                "clientmethod: none\n"
-                                "socksmethod: none\n"
-                                "user.privileged: root\n"
-                                "user.unprivileged: nobody\n"
-                                "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
-                                "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 command: bind connect bindreply }\n";
-        if (!WriteText(conf, text))
-            return false;
-        return process_.start(QStringLiteral("/usr/sbin/danted"),
-                              {"-f", conf, "-p", dir_.path() + "/danted.pid", "-N", "1"}, false, port);
-    }
+    case ProxyType::Socks4:
+        return startDante(port);
     case ProxyType::Http: {
         const QString conf = dir_.path() + "/tinyproxy.conf";
         QByteArray text = "Port " + p.toLatin1() + "\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 60\nLogLevel Critical\n";

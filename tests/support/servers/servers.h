@@ -94,13 +94,18 @@ enum class ProxyType { Http, Socks4, Socks5 };
 class ProxyTestServer {
 public:
     // Http: tinyproxy (CONNECT, BasicAuth when a user is given); Socks4: dante (no auth);
-    // Socks5: microsocks (user and password when given).
+    // Socks5 with a user: microsocks (user and password); Socks5 without one: dante. (microsocks
+    // closes both sides at the client's end of stream, so a TLS data channel through it can lose
+    // its tail when the server answers the close; the FTP backend detects that by the size check,
+    // but steady tests of TLS through SOCKS5 want a proxy that relays half-closed streams.)
     bool start(ProxyType type, const QString& user = {}, const QString& password = {});
     void stop() { process_.stop(); }
     int port() const { return process_.port(); }
     QString lastError() const { return process_.lastError(); }
 
 private:
+    bool startDante(int port);
+
     QTemporaryDir dir_;
     ServerProcess process_;
 };
