@@ -183,21 +183,11 @@ TCatalogueResult TJobCatalogue::Add(TJobKind kind, const QString& enteredName, c
 TCatalogueResult TJobCatalogue::Duplicate(int index, const QString& enteredName, const TSettingsEditor& edit)
 {
     const TJob& source = Job(index);
-    QString name;
-    if (TCatalogueResult check = CheckNewName(enteredName, &name); !check.ok)
-        return check;
-    std::unique_ptr<TJob> job = CreateJob(source.Kind(), name);
-    if (!job)
-        return TCatalogueResult::Refused({});
-    job->CopySettingsFrom(source);
-    if (edit)
-        edit(*job);
-    TJob& added = *job;
-    Append(std::move(job));
-    added.SaveLocalJobFile(JobFilePath(name));
-    SaveJobsList();
-    AddToEventsLog(Format(Translate(QStringLiteral("Created new job: \"%s\".")), enteredName));
-    return TCatalogueResult::Success();
+    return Add(source.Kind(), enteredName, [&source, &edit](TJob& copy) {
+        copy.CopySettingsFrom(source);
+        if (edit)
+            edit(copy);
+    });
 }
 
 TCatalogueResult TJobCatalogue::Rename(int index, const QString& enteredName, const TJob::TStorageRename& storageRename)

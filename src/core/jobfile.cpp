@@ -242,4 +242,41 @@ void ReportLoadFailure(const QString& name, LoadFailure failure)
         AddToEventsLog(Format(Translate(QStringLiteral("Error loading job \"%s\". Code: 2")), name));
 }
 
+bool SaveLocalJobFileOf(const QString& path, const TJob& job, std::int32_t version,
+                        const std::function<void(RecordWriter&)>& writeOwnFields)
+{
+    RecordWriter w;
+    WriteHeader(w, version, job.Kind());
+    WriteLocalState(w, job);
+    writeOwnFields(w);
+    WriteDestination(w, job.DestinationSettings);
+    WriteScheduling(w, job.SchedulingSettings);
+    return SaveJobRecord(path, w.data());
+}
+
+bool LoadLocalJobFileOf(const QString& path, TJob& job, std::int32_t maxVersion,
+                        const std::function<std::function<void()>(RecordReader&)>& readOwnFields)
+{
+    const TLoadedRecord file = LoadJobRecord(path);
+    if (file.failure != LoadFailure::None) {
+        ReportLoadFailure(job.stJobName, file.failure);
+        return false;
+    }
+    RecordReader r(file.plain);
+    const std::int32_t version = ReadHeader(r, maxVersion);
+    const TLocalState state = ReadLocalState(r, version);
+    const std::function<void()> applyOwnFields = readOwnFields(r);
+    const TDestinationSettings destination = ReadDestination(r);
+    const TSchedulingSettings scheduling = ReadScheduling(r);
+    if (!r.ok()) {
+        ReportLoadFailure(job.stJobName, LoadFailure::Decode);
+        return false;
+    }
+    ApplyLocalState(job, state);
+    applyOwnFields();
+    job.DestinationSettings = destination;
+    job.SchedulingSettings = scheduling;
+    return true;
+}
+
 } // namespace corvane::jobfile

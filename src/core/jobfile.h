@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace corvane::jobfile {
@@ -77,5 +78,14 @@ struct TLoadedRecord {
 TLoadedRecord LoadJobRecord(const QString& path);
 // The events-log line "Error loading job "%s". Code: 1" (decode) or "Code: 2" (open).
 void ReportLoadFailure(const QString& name, LoadFailure failure);
+
+// The local settings file of the kinds whose own fields sit between the last-result block and
+// the destination (drive image, application data); the kind writes and reads only those fields.
+bool SaveLocalJobFileOf(const QString& path, const TJob& job, std::int32_t version,
+                        const std::function<void(RecordWriter&)>& writeOwnFields);
+// Logs a failure as ReportLoadFailure does. The job changes only once the whole file has
+// decoded: readOwnFields reads the kind's fields and returns what applies them.
+bool LoadLocalJobFileOf(const QString& path, TJob& job, std::int32_t maxVersion,
+                        const std::function<std::function<void()>(RecordReader&)>& readOwnFields);
 
 } // namespace corvane::jobfile

@@ -255,6 +255,24 @@ EmailSendResult SendEmail(const SmtpServer& server, const net::ProxySettings& pr
     return result;
 }
 
+namespace {
+
+// The report and the test message reach the server the same way: the user name, when given,
+// is both the sender and the login.
+SmtpServer ServerFromOptions(const TEmailOptions& o, int port)
+{
+    SmtpServer server;
+    server.host = o.SMTPHost;
+    server.port = port;
+    server.tls = SmtpTlsMode(o.Security, port);
+    server.authenticate = !o.Username.isEmpty();
+    server.username = o.Username;
+    server.password = o.Password;
+    return server;
+}
+
+} // namespace
+
 bool SendNotificationToEmail(TJob& job, const QString& strBackupResultText)
 {
     const TEmailOptions& o = job.JobOptions.Email;
@@ -276,14 +294,7 @@ bool SendNotificationToEmail(TJob& job, const QString& strBackupResultText)
     message.body = strBackupResultText;
     message.attachmentPath = JobLogAttachment(job);
 
-    SmtpServer server;
-    server.host = o.SMTPHost;
-    server.port = *port;
-    server.tls = SmtpTlsMode(o.Security, *port);
-    server.authenticate = !o.Username.isEmpty();
-    server.username = o.Username;
-    server.password = o.Password;
-    return SendEmail(server, *proxy, message).ok;
+    return SendEmail(ServerFromOptions(o, *port), *proxy, message).ok;
 }
 
 bool SendBackupReportIfDue(TJob& job, bool connectedToStorage, const QString& text)
@@ -319,14 +330,7 @@ TestEmailOutcome SendTestEmail(const TEmailOptions& email, const TProxyOptions& 
         message.subject = Format(Translate("Test Email from %s"), kApplicationTitle);
         message.body = Translate("This is a test message.");
 
-        SmtpServer server;
-        server.host = email.SMTPHost;
-        server.port = *port;
-        server.tls = SmtpTlsMode(email.Security, *port);
-        server.authenticate = !email.Username.isEmpty();
-        server.username = email.Username;
-        server.password = email.Password;
-        sent = SendEmail(server, *proxy, message);
+        sent = SendEmail(ServerFromOptions(email, *port), *proxy, message);
     }
 
     if (sent.ok) {

@@ -244,9 +244,11 @@ StorageResult Operation::attempt()
     case atCopyFromLocalToRemoteFile: {
         if (!copyLineLogged_)
             quietLine(lines.upload, local_, quietKey_);
-        if (!QFileInfo::exists(local_))
+        // One look at the source serves both the vanished-file check and the size counted below.
+        const QFileInfo source(local_);
+        if (!source.exists())
             return StorageResult::failure(StorageStatus::LocalMissing, QString());
-        const std::int64_t size = LocalFileSize(local_);
+        const std::int64_t size = source.isFile() ? source.size() : -1;
         StorageResult r = b->upload(local_, storagePath, transferOptions());
         // Counted once per file that arrived, not once per attempt.
         if (r.ok() && size > 0)

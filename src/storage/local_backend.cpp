@@ -126,11 +126,13 @@ StorageResult ClearReadOnlyAttribute(const QString& path)
 
 StorageResult LocalBackend::upload(const QString& localPath, const QString& storagePath, const TransferOptions& options)
 {
-    if (!QFileInfo::exists(localPath))
-        return StorageResult::failure(StorageStatus::LocalMissing, Translate(QStringLiteral("The file does not exist.")));
     if (auto r = clearReadOnly(storagePath); !r)
         return r;
-    return FromCopy(CopyLocalFile(localPath, storagePath, options), true);
+    // Opening the source tells a missing file apart; no separate look beforehand on the hot path.
+    const CopyOutcome copied = CopyLocalFile(localPath, storagePath, options);
+    if (copied.status == CopyStatus::SourceMissing)
+        return StorageResult::failure(StorageStatus::LocalMissing, Translate(QStringLiteral("The file does not exist.")));
+    return FromCopy(copied, true);
 }
 
 StorageResult LocalBackend::download(const QString& storagePath, const QString& localPath, const TransferOptions& options)

@@ -116,7 +116,9 @@ QString SystemErrorText(int error)
 QString TemporarySiblingName(const QString& finalPath)
 {
     const QString folder = QFileInfo(finalPath).path();
-    const quint64 token = QRandomGenerator::system()->generate64();
+    // O_EXCL on create guards against a clash, so the seeded generator is enough: the system
+    // one costs a kernel call on every file of a backup.
+    const quint64 token = QRandomGenerator::global()->generate64();
     return folder + QStringLiteral("/.corvane-") + QString::number(token, 16) + QStringLiteral(".part");
 }
 

@@ -1,8 +1,8 @@
 // The headless front end as scripts use it: the real executable in a scratch data folder.
 #include "core/envelope.h"
 #include "core/options.h"
+#include "support/cli/cli_runner.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -10,18 +10,13 @@ using namespace corvane;
 
 namespace {
 
-struct CliRun {
-    int status = -1;
-    QString out;
-    QString err;
-};
+using corvane::testing::CliRun;
 
 class Cli : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        binary = qEnvironmentVariable("CORVANE_TEST_BINARY_DIR");
-        if (binary.isEmpty())
+        if (corvane::testing::CliBinaryFolder().isEmpty())
             GTEST_SKIP() << "run through ctest";
         ASSERT_TRUE(root.isValid());
     }
@@ -29,21 +24,11 @@ protected:
 
     CliRun run(const QStringList& args, const QMap<QString, QString>& extraEnv = {}, const QByteArray& input = {})
     {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
-        env.insert(QStringLiteral("TMPDIR"), root.path());
+        QProcessEnvironment env = corvane::testing::SandboxEnvironment(root.path(), root.filePath(QStringLiteral("home")));
         env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
         for (auto it = extraEnv.begin(); it != extraEnv.end(); ++it)
             env.insert(it.key(), it.value());
-        p.setProcessEnvironment(env);
-        p.start(binary + QStringLiteral("/corvane-cli"), QStringList{QStringLiteral("--data-dir"), data()} + args);
-        EXPECT_TRUE(p.waitForStarted());
-        p.write(input);
-        p.closeWriteChannel();
-        EXPECT_TRUE(p.waitForFinished(30000));
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+        return corvane::testing::RunCli(data(), args, env, input);
     }
     TOptions stored()
     {
@@ -52,7 +37,6 @@ protected:
         return o;
     }
 
-    QString binary;
     QTemporaryDir root;
 };
 
@@ -176,22 +160,15 @@ TEST_F(Cli, FirstStartTakesTheSystemLanguageWhenTheTableHasIt)
     };
     for (const auto& [locale, message] : cases) {
         QTemporaryDir fresh;
-        const QMap<QString, QString> env{{QStringLiteral("LANGUAGE"), QString::fromLatin1(locale).left(2)},
-                                         {QStringLiteral("LC_ALL"), QString::fromLatin1(locale)},
-                                         {QStringLiteral("LANG"), QString::fromLatin1(locale)}};
-        QProcess p;
-        QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
-        pe.insert(QStringLiteral("XDG_CONFIG_HOME"), fresh.filePath(QStringLiteral("config")));
-        pe.insert(QStringLiteral("HOME"), fresh.filePath(QStringLiteral("home")));
-        pe.insert(QStringLiteral("TMPDIR"), fresh.path());
-        for (auto it = env.begin(); it != env.end(); ++it)
-            pe.insert(it.key(), it.value());
-        p.setProcessEnvironment(pe);
-        p.start(binary + QStringLiteral("/corvane-cli"),
-                {QStringLiteral("--data-dir"), fresh.filePath(QStringLiteral("data")), QStringLiteral("options"),
-                 QStringLiteral("set"), QStringLiteral("NoSuchOption"), QStringLiteral("1")});
-        ASSERT_TRUE(p.waitForFinished(30000));
-        EXPECT_EQ(p.exitCode(), 2);
-        EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QString::fromUtf8(message))) << locale;
+        QProcessEnvironment env = corvane::testing::SandboxEnvironment(fresh.path(), fresh.filePath(QStringLiteral("home")));
+        env.insert(QStringLiteral("LANGUAGE"), QString::fromLatin1(locale).left(2));
+        env.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(locale));
+        env.insert(QStringLiteral("LANG"), QString::fromLatin1(locale));
+        const CliRun r = corvane::testing::RunCli(fresh.filePath(QStringLiteral("data")),
+                                         {QStringLiteral("options"), QStringLiteral("set"),
+                                          QStringLiteral("NoSuchOption"), QStringLiteral("1")},
+                                         env);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(message))) << locale;
     }
 }

@@ -29,6 +29,7 @@ TEST(Record, RoundTripsEveryEncoding)
 struct HostileCase {
     const char* name;
     QByteArray bytes;
+    friend void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class HostileRecord : public ::testing::TestWithParam<HostileCase> {};

@@ -3,6 +3,7 @@
 #include "files_fixture.h"
 
 #include "jobs/files/backupplan.h"
+#include "jobs/files/runlock.h"
 #include "jobs/files/statelists.h"
 
 namespace corvane::testing {
@@ -150,6 +151,21 @@ TEST_F(BackupTypes, ANoChangeRunStillWritesItsFourLists)
               QStringLiteral("Backup job \"Job\" is finished. Files copied: 0."));
 }
 
+TEST_F(BackupTypes, ANoChangeRunWithOneArchiveStillStoresAnArchive)
+{
+    Write(QStringLiteral("a.txt"), "a");
+    auto job = NewJob();
+    job->Settings.Compression.Enabled = true;
+    Backup(*job);
+    Backup(*job);
+    const QStringList points = Points(*job);
+    ASSERT_EQ(points.size(), 2);
+    EXPECT_TRUE(points.last().endsWith(QStringLiteral("(ZIP, Incremental)")));
+    EXPECT_TRUE(QFileInfo::exists(Dest(QStringLiteral("Job/") + points.last() + QStringLiteral("/data.zip"))));
+    ASSERT_TRUE(Restore(*job, 0, Out())) << Log(*job).toStdString();
+    EXPECT_EQ(TreeDifference(Snapshot(Src()), Snapshot(Out(QStringLiteral("src")))), QString());
+}
+
 TEST_F(BackupTypes, IncrementalCreatesOnlyTheFoldersOfChangedFiles)
 {
     Write(QStringLiteral("A/B/x.txt"), "x");
@@ -212,18 +228,24 @@ TEST_F(BackupTypes, UnreadableStorageJobFileKeepsTheHistoryAndCancels)
 TEST_F(BackupTypes, ASecondStartOfARunningJobIsRefused)
 {
     Write(QStringLiteral("a.txt"), "a");
-    auto first = NewJob();
-    auto second = NewJob();
-    App().Options.Processing.IfDestinationNotAvailable_Then = 1; // the run waits, paused
-    first->JobStatus = jsNone;
+    auto job = NewJob();
     QString refusal;
-    ASSERT_TRUE(first->StartBackup(refusal));
-    EXPECT_FALSE(second->StartBackup(refusal));
-    EXPECT_TRUE(refusal.contains(QStringLiteral("\"Job\" is already running")));
-    EXPECT_EQ(second->JobStatus.load(), jsNone);
-    first->WaitForWorkerThread();
-    EXPECT_TRUE(second->StartBackup(refusal));
-    second->WaitForWorkerThread();
+    {
+        // Another program (or the scheduler of another CLI) is running this job.
+        const std::shared_ptr<JobRunLock> other = JobRunLock::Acquire(Data(), QStringLiteral("JOB"), refusal);
+        ASSERT_TRUE(other);
+        EXPECT_FALSE(job->StartBackup(refusal));
+        EXPECT_EQ(refusal, QStringLiteral("The job \"Job\" is already running in another window or program. Please wait "
+                                          "until it ends."));
+        EXPECT_EQ(job->JobStatus.load(), jsNone);
+        EXPECT_FALSE(ReadRestorePoints(*job).ok);
+        job->JobStatus = jsWaiting; // as the scheduler leaves a due job
+        job->Backup();
+        EXPECT_EQ(job->JobStatus.load(), jsNone) << "a refused scheduled start is dropped, not retried every second";
+        EXPECT_FALSE(QFileInfo::exists(Dest(QStringLiteral("Job"))));
+    }
+    Backup(*job);
+    EXPECT_EQ(Points(*job).size(), 1);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "jobs/files/job_files.h"
 #include "jobs/jobkinds.h"
 
+#include <string_view>
 #include <QDir>
 #include <QFile>
 
@@ -184,6 +185,7 @@ struct NameCase {
     const char* entered;
     bool ok;
     const char* message; // "%E" = the exists message with the entered name, "%F" = forbidden
+    friend void PrintTo(const NameCase& c, std::ostream* os) { *os << '"' << c.entered << '"'; }
 };
 
 class NameRules : public CatalogueTest, public ::testing::WithParamInterface<NameCase> {};
@@ -215,7 +217,14 @@ INSTANTIATE_TEST_SUITE_P(Names, NameRules,
                                            NameCase{"a:b", false, "%F"}, NameCase{"a\"b", false, "%F"},
                                            NameCase{"../etc", false, "%F"}, NameCase{"a\\b", false, "%F"},
                                            NameCase{"a|b", false, "%F"}, NameCase{"a?b", false, "%F"},
-                                           NameCase{"a*b", false, "%F"}, NameCase{"Ärger (2)", true, ""}));
+                                           NameCase{"a*b", false, "%F"}, NameCase{"Ärger (2)", true, ""}),
+                         [](const auto& info) {
+                             const NameCase& c = info.param;
+                             const char* verdict = c.ok ? "Accepted" : c.message[0] == '\0' ? "Empty"
+                                                   : std::string_view(c.message) == "%E" ? "Duplicate"
+                                                                                         : "Forbidden";
+                             return verdict + std::to_string(info.index);
+                         });
 
 // ---- the list file and loading -------------------------------------------------------------
 

@@ -8,20 +8,15 @@
 #include "jobs/driveimage/job_driveimage.h"
 #include "jobs/files/job_files.h"
 #include "jobs/jobkinds.h"
+#include "support/cli/cli_runner.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QProcessEnvironment>
+#include <cctype>
 
 namespace corvane::testing {
 namespace {
-
-struct CliRun {
-    int status = -1;
-    QString out;
-    QString err;
-};
 
 class CliJobsTest : public ::testing::Test {
 protected:
@@ -38,18 +33,10 @@ protected:
 
     CliRun run(const QStringList& args, const QProcessEnvironment& extraEnv = {})
     {
-        const QString dir = qEnvironmentVariable("CORVANE_TEST_BINARY_DIR");
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home_.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config")));
+        QProcessEnvironment env = SandboxEnvironment(home_.path(), home_.path());
         for (const QString& k : extraEnv.keys())
             env.insert(k, extraEnv.value(k));
-        p.setProcessEnvironment(env);
-        p.setStandardInputFile(QProcess::nullDevice());
-        p.start(QDir(dir).filePath(QStringLiteral("corvane-cli")), QStringList{QStringLiteral("--data-dir"), data_} + args);
-        EXPECT_TRUE(p.waitForFinished(60000));
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+        return RunCli(data_, args, env);
     }
 
     // The field lines of `show NAME` as key -> values.
@@ -214,6 +201,7 @@ TEST_F(CliJobsTest, ImageAndAppsJobsAndTheCatalogueCommands)
 struct RefusalCase {
     QStringList args; // after --data-dir
     const char* message;
+    friend void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.args.join(u' ').toStdString(); }
 };
 
 class CliRefusals : public CliJobsTest, public ::testing::WithParamInterface<RefusalCase> {};
@@ -279,7 +267,23 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{{"rename", "Nobody", "X"}, "Job \"Nobody\" not found."},
         RefusalCase{{"duplicate", "Existing", "x:y"}, "The following symbols are not allowed in the title:"},
         RefusalCase{{"edit", "Existing", "--dest", "network", "--unc", "x"}, "Please choose correct UNC-path"},
-        RefusalCase{{"move", "Existing", "sideways"}, "move NAME up|down"}));
+        RefusalCase{{"move", "Existing", "sideways"}, "move NAME up|down"}),
+    [](const auto& info) {
+        // The command and the first words of the expected message; the index keeps repeats apart.
+        std::string name = info.param.args.first().toStdString() + "_";
+        int words = 0;
+        bool wordStart = true;
+        for (const char* m = info.param.message; *m && words < 5; ++m) {
+            if (std::isalnum(static_cast<unsigned char>(*m))) {
+                name += wordStart ? char(std::toupper(static_cast<unsigned char>(*m))) : *m;
+                wordStart = false;
+            } else if (!wordStart) {
+                wordStart = true;
+                ++words;
+            }
+        }
+        return name + "_" + std::to_string(info.index);
+    });
 
 TEST_F(CliJobsTest, ARefusedEditLeavesTheJobFileAsItWas)
 {
@@ -295,6 +299,24 @@ TEST_F(CliJobsTest, ARefusedEditLeavesTheJobFileAsItWas)
     EXPECT_EQ(run({QStringLiteral("edit"), QStringLiteral("A"), QStringLiteral("--dest"), QStringLiteral("network")}).status, 2);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), before);
+}
+
+TEST_F(CliJobsTest, EditWarnsOnlyWhenTheBackupTypeChanges)
+{
+    const QString warning = QStringLiteral("Changing the backup type will cause the deletion of all backup files.");
+    ASSERT_EQ(run({QStringLiteral("add"), QStringLiteral("F"), QStringLiteral("--kind"), QStringLiteral("files"),
+                   QStringLiteral("--source"), src(QStringLiteral("sub")), QStringLiteral("--dest"), QStringLiteral("local"),
+                   QStringLiteral("--disk"), dst(), QStringLiteral("--type"), QStringLiteral("incremental")})
+                  .status,
+              0);
+    CliRun r = run({QStringLiteral("edit"), QStringLiteral("F"), QStringLiteral("--type"), QStringLiteral("incremental"),
+                    QStringLiteral("--keep"), QStringLiteral("3")});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(warning));
+    r = run({QStringLiteral("edit"), QStringLiteral("F"), QStringLiteral("--type"), QStringLiteral("full")});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(warning)) << r.err.toStdString();
+    EXPECT_EQ(show(QStringLiteral("F")).value(QStringLiteral("BackupType")), QStringLiteral("full"));
 }
 
 } // namespace

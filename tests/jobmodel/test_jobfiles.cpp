@@ -14,6 +14,14 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+namespace corvane {
+// Parameter lists that hold a kind print it by name rather than as raw bytes.
+static void PrintTo(TJobKind kind, std::ostream* os)
+{
+    *os << (kind == TJobKind::FilesAndFolders ? "files" : kind == TJobKind::DriveImage ? "image" : "apps");
+}
+} // namespace corvane
+
 namespace corvane::testing {
 namespace {
 
@@ -184,6 +192,7 @@ struct FilesVersionCase {
     TFilterType expectedFilter;
     int expectedErrors; // and warnings
     bool removeOldStored;
+    friend void PrintTo(const FilesVersionCase& c, std::ostream* os) { *os << "version " << c.version; }
 };
 
 QByteArray BuildFilesLocal(const FilesVersionCase& c)
@@ -289,7 +298,10 @@ INSTANTIATE_TEST_SUITE_P(
         FilesVersionCase{2, {QStringLiteral("/data/*")}, 7, {QStringLiteral("/data/*")}, ftIncludeOnly, 1, true},
         FilesVersionCase{3, {QStringLiteral("/data/*")}, 2, {QStringLiteral("/data/*")}, ftExclude, 2, true},
         FilesVersionCase{4, {QStringLiteral("/data/*")}, 1, {QStringLiteral("/data/*")}, ftIncludeOnly, 2, true},
-        FilesVersionCase{5, {}, 0, {}, ftNoFilters, 2, true}));
+        FilesVersionCase{5, {}, 0, {}, ftNoFilters, 2, true}),
+    [](const auto& info) {
+        return "v" + std::to_string(info.param.version) + "_filterByte" + std::to_string(info.param.filterByte);
+    });
 
 QByteArray BuildOtherKindLocal(int version, TJobKind kind)
 {
@@ -349,7 +361,12 @@ TEST_P(OtherKindVersions, LoadWithTheirCountRule)
 
 INSTANTIATE_TEST_SUITE_P(Versions, OtherKindVersions,
                          ::testing::Combine(::testing::Values(TJobKind::DriveImage, TJobKind::AppsData),
-                                            ::testing::Values(1, 2, 3, 4)));
+                                            ::testing::Values(1, 2, 3, 4)),
+                         [](const auto& info) {
+                             const bool image = std::get<0>(info.param) == TJobKind::DriveImage;
+                             return std::string(image ? "DriveImage" : "AppsData") + "_v" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
 
 TEST_F(DataFolderTest, DriveImageStorageCopyOfTheFirstFormatConvertsItsDrives)
 {
@@ -373,6 +390,7 @@ struct MovedCase {
     TDestinationType storedType; // the other fields are SampleDestination()'s
     TDestinationSettings foundAt; // where the file was found
     bool warns;
+    friend void PrintTo(const MovedCase& c, std::ostream* os) { *os << c.label; }
 };
 
 class StorageCopyOpenedElsewhere : public DataFolderTest, public ::testing::WithParamInterface<MovedCase> {};

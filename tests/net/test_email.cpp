@@ -126,6 +126,8 @@ struct SendCase {
     bool serverAuth;
     SmtpTls clientTls;
 };
+void PrintTo(const SendCase& c, std::ostream* os) { *os << c.name; }
+
 
 class EmailSendTest : public ::testing::TestWithParam<SendCase> {};
 

@@ -64,6 +64,8 @@ struct FtpCase {
     std::optional<ProxyType> proxy;
     bool proxyAuth;
 };
+void PrintTo(const FtpCase& c, std::ostream* os) { *os << c.name; }
+
 
 class FtpContractTest : public ::testing::TestWithParam<FtpCase> {
 protected:

@@ -42,6 +42,8 @@ struct E2eCase {
     bool tls;
     std::optional<ProxyType> proxy;
 };
+void PrintTo(const E2eCase& c, std::ostream* os) { *os << c.name; }
+
 
 class FtpBackupTest : public ::testing::TestWithParam<E2eCase> {
 protected:

@@ -4,27 +4,22 @@
 #include "core/options.h"
 #include "jobs/jobkinds.h"
 #include "reporting/logtext.h"
+#include "support/cli/cli_runner.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace corvane {
 namespace {
 
-struct CliRun {
-    int status = -1;
-    QString out;
-    QString err;
-};
+using testing::CliRun;
 
 class HistoryCli : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        binary = qEnvironmentVariable("CORVANE_TEST_BINARY_DIR");
-        if (binary.isEmpty())
+        if (testing::CliBinaryFolder().isEmpty())
             GTEST_SKIP() << "run through ctest";
         ASSERT_TRUE(QDir().mkpath(data()));
         TOptions options;
@@ -52,18 +47,9 @@ protected:
 
     CliRun run(const QStringList& args)
     {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("TMPDIR"), root.path());
-        p.setProcessEnvironment(env);
-        p.start(binary + QStringLiteral("/corvane-cli"), QStringList{QStringLiteral("--data-dir"), data()} + args);
-        EXPECT_TRUE(p.waitForFinished(30000));
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+        return testing::RunCli(data(), args, testing::SandboxEnvironment(root.path(), root.filePath(QStringLiteral("home"))));
     }
 
-    QString binary;
     QTemporaryDir root;
 };
 

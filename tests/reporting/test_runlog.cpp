@@ -21,6 +21,7 @@ using testing::FakeJob;
 struct SizeCase {
     qint64 bytes;
     const char* text;
+    friend void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.bytes << " bytes"; }
 };
 class SizeTextTest : public ::testing::TestWithParam<SizeCase> {};
 TEST_P(SizeTextTest, KeepsTheNumberAtMost1024WithKBAsTheSmallestUnit)
@@ -34,7 +35,11 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SizeTextTest,
                                            SizeCase{5 * 1048576 + 1048576 / 4, "5.25 MB"},
                                            SizeCase{1073741824LL * 1024, "1024 GB"},
                                            SizeCase{1099511627776LL * 3, "3 TB"},
-                                           SizeCase{1125899906842624LL * 2048, "2 EB"}, SizeCase{-5, "0 KB"}));
+                                           SizeCase{1125899906842624LL * 2048, "2 EB"}, SizeCase{-5, "0 KB"}),
+                         [](const auto& info) {
+                             const qint64 b = info.param.bytes;
+                             return (b < 0 ? "Minus" + std::to_string(-b) : std::to_string(b)) + "_bytes";
+                         });
 
 TEST(LogTexts, StampsAndPaths)
 {

@@ -106,6 +106,7 @@ struct DueCase {
     bool catchUp;
     qint64 modifiedSecsAfterStart; // schedule saved this long after the 10:00 start (<0: before)
     bool expectStarted;
+    friend void PrintTo(const DueCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DueTest : public DispatcherTest, public ::testing::WithParamInterface<DueCase> {};
@@ -249,6 +250,7 @@ struct ElevationCase {
     bool restartSucceeds;
     bool expectRequest;
     bool expectBackupHere;
+    friend void PrintTo(const ElevationCase& c, std::ostream* os) { *os << c.name; }
 };
 class PerJobElevation : public DispatcherTest, public ::testing::WithParamInterface<ElevationCase> {};
 
@@ -472,6 +474,7 @@ struct FilterCase {
     TJobFilter filter;
     // running, cancelled with warnings and errors, later today, Sunday, in ten days, passed today
     std::array<bool, 6> matches;
+    friend void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
 };
 class FilterPredicates : public ::testing::TestWithParam<FilterCase> {};
 

@@ -50,6 +50,7 @@ TEST_F(PkexecLauncherTest, AuthorisedStartRunsOurProgramWithTheArguments)
 struct RefusalCase {
     const char* name;
     const char* pkexecBody;
+    friend void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 };
 class PkexecRefusal : public PkexecLauncherTest, public ::testing::WithParamInterface<RefusalCase> {};
 

@@ -44,16 +44,26 @@ TEST(TimeTableEntry, WritesAndReadsTimesOfDay)
     EXPECT_EQ(std::floor(nine) + TimeTableEntryToTime(QStringLiteral("09:00:00")), nine);
 }
 
-class MalformedEntry : public ::testing::TestWithParam<const char*> {};
+struct MalformedCase {
+    const char* name;
+    const char* entry;
+    friend void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.name; }
+};
+class MalformedEntry : public ::testing::TestWithParam<MalformedCase> {};
 TEST_P(MalformedEntry, IsAConversionError)
 {
-    const QString entry = QString::fromUtf8(GetParam());
+    const QString entry = QString::fromUtf8(GetParam().entry);
     EXPECT_THROW(TimeTableEntryToTime(entry), TimeTableEntryError);
     EXPECT_FALSE(TryTimeTableEntryToTime(entry).has_value());
 }
 INSTANTIATE_TEST_SUITE_P(Entries, MalformedEntry,
-                         ::testing::Values("", "9:00:00", "09:00", "09-00-00", "24:00:00", "12:60:00", "12:00:60",
-                                           "ab:cd:ef", "12:00:00 ", "\xd9\xa1\xd9\xa2:00:00"));
+                         ::testing::Values(MalformedCase{"empty", ""}, MalformedCase{"one_digit_hour", "9:00:00"},
+                                           MalformedCase{"no_seconds", "09:00"}, MalformedCase{"dashes", "09-00-00"},
+                                           MalformedCase{"hour_24", "24:00:00"}, MalformedCase{"minute_60", "12:60:00"},
+                                           MalformedCase{"second_60", "12:00:60"}, MalformedCase{"letters", "ab:cd:ef"},
+                                           MalformedCase{"trailing_blank", "12:00:00 "},
+                                           MalformedCase{"non_ascii_digits", "\xd9\xa1\xd9\xa2:00:00"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct InsertCase {
     const char* name;
@@ -61,6 +71,7 @@ struct InsertCase {
     const char* entry;
     bool inserted;
     QStringList after;
+    friend void PrintTo(const InsertCase& c, std::ostream* os) { *os << c.name; }
 };
 class TimeTableInsertion : public ::testing::TestWithParam<InsertCase> {};
 TEST_P(TimeTableInsertion, KeepsTheTableAscendingWithoutDuplicates)

@@ -29,7 +29,11 @@ TEST_P(SubfolderTest, LeadingSeparatorMakesNoDifference)
     EXPECT_EQ(logLines().last(), QStringLiteral("Disconnecting from device."));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SubfolderTest, ::testing::Values("/backups", "backups", "\\backups"));
+INSTANTIATE_TEST_SUITE_P(Table, SubfolderTest, ::testing::Values("/backups", "backups", "\\backups"),
+                         [](const auto& info) {
+                             const char first = info.param[0];
+                             return std::string(first == '/' ? "LeadingSlash" : first == '\\' ? "LeadingBackslash" : "NoLeadingSeparator");
+                         });
 
 TEST_F(ConnectionTest, MissingDestinationFolderIsOneCountedError)
 {
@@ -93,6 +97,18 @@ struct LabelCase {
     const char* expected;
 };
 
+std::string CaseName(const LabelCase& c)
+{
+    switch (c.error) {
+    case NetError::InvalidPassword: return "InvalidPassword";
+    case NetError::AccessDenied: return "AccessDenied";
+    case NetError::Cancelled: return "Cancelled";
+    case NetError::MultipleConnections: return "MultipleConnections";
+    default: return "Error" + std::to_string(static_cast<int>(c.error));
+    }
+}
+void PrintTo(const LabelCase& c, std::ostream* os) { *os << CaseName(c); }
+
 class NetworkLabelTest : public ::testing::TestWithParam<LabelCase> {};
 
 TEST_P(NetworkLabelTest, FailureTextIsLabelAndSystemText)
@@ -110,7 +126,8 @@ INSTANTIATE_TEST_SUITE_P(Table, NetworkLabelTest,
                          ::testing::Values(LabelCase{NetError::InvalidPassword, "Invalid password: The system says no."},
                                            LabelCase{NetError::AccessDenied, "Access denied: The system says no."},
                                            LabelCase{NetError::Cancelled, "Canceled: The system says no."},
-                                           LabelCase{NetError::MultipleConnections, "The system says no."}));
+                                           LabelCase{NetError::MultipleConnections, "The system says no."}),
+                         [](const auto& info) { return CaseName(info.param); });
 
 TEST(NetworkPathConnection, BlankUserMeansCurrentLogonAndPasswordIsIgnored)
 {

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <cctype>
 #include <chrono>
 #include <sys/stat.h>
 #include <thread>
@@ -28,6 +29,14 @@ struct RetryCase {
     int retryLines;
     int errorLines;
 };
+
+std::string CaseName(const RetryCase& c)
+{
+    return "Retries" + std::to_string(c.retryCount) +
+           (c.failures < 0 ? std::string("_AlwaysRefused") : c.failures == 0 ? std::string("_NeverRefused") : "_Refused" + std::to_string(c.failures)) +
+           (c.logError ? "" : "_Unlogged");
+}
+void PrintTo(const RetryCase& c, std::ostream* os) { *os << CaseName(c); }
 
 class RetryTest : public StorageTest, public ::testing::WithParamInterface<RetryCase> {};
 
@@ -52,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(Table, RetryTest,
                                            RetryCase{3, -1, true, orERROR_RemoteAccess, 4, 3, 4},
                                            RetryCase{3, -1, false, orERROR_RemoteAccess, 4, 3, 0},
                                            RetryCase{3, 2, true, orSuccess, 3, 2, 2},
-                                           RetryCase{0, 0, true, orSuccess, 1, 0, 0}));
+                                           RetryCase{0, 0, true, orSuccess, 1, 0, 0}),
+                         [](const auto& info) { return CaseName(info.param); });
 
 TEST_F(FileOperationTest, RetryWaitEndsSoonAfterCancelAndClearsTheFlag)
 {
@@ -128,6 +138,16 @@ struct QuietCase {
     bool logged;
 };
 
+std::string CaseName(const QuietCase& c)
+{
+    std::string name = c.quiet ? "Quiet" : "Verbose";
+    name += c.op == atRemoveRemoteFile ? "Remove_" : c.op == atCopyFromRemoteToLocalFile ? "Download_" : "Upload_";
+    for (const char* p = c.file; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+}
+void PrintTo(const QuietCase& c, std::ostream* os) { *os << CaseName(c); }
+
 class QuietFilesTest : public StorageTest, public ::testing::WithParamInterface<QuietCase> {};
 
 TEST_P(QuietFilesTest, InternalFilesAreSilentOnlyWhenAsked)
@@ -151,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(Table, QuietFilesTest,
                                            QuietCase{false, atCopyFromLocalToRemoteFile, "_rf.qvl", true},
                                            QuietCase{true, atCopyFromRemoteToLocalFile, "_rd.qvl", false},
                                            QuietCase{true, atRemoveRemoteFile, "_startflag.qvl", false},
-                                           QuietCase{true, atRemoveRemoteFile, "photo.jpg", true}));
+                                           QuietCase{true, atRemoveRemoteFile, "photo.jpg", true}),
+                         [](const auto& info) { return CaseName(info.param); });
 
 TEST_F(FileOperationTest, CopyThroughTheTemporaryFolderWritesOneCopyLine)
 {
@@ -192,6 +213,12 @@ struct SourceFaultCase {
     int errorLines;
 };
 
+std::string CaseName(const SourceFaultCase& c)
+{
+    return std::string(c.fault == StorageStatus::LocalLocked ? "Locked" : "Failed") + (c.skipLocked ? "_SkipLockedFiles" : "_Reported");
+}
+void PrintTo(const SourceFaultCase& c, std::ostream* os) { *os << CaseName(c); }
+
 class SourceFaultTest : public StorageTest, public ::testing::WithParamInterface<SourceFaultCase> {};
 
 // A source we may not read (the locked file here) or that fails while read is left out of the
@@ -212,7 +239,8 @@ TEST_P(SourceFaultTest, UnreadableSourceIsALocalErrorWithoutRetries)
 INSTANTIATE_TEST_SUITE_P(Table, SourceFaultTest,
                          ::testing::Values(SourceFaultCase{StorageStatus::LocalLocked, true, 0},
                                            SourceFaultCase{StorageStatus::LocalLocked, false, 1},
-                                           SourceFaultCase{StorageStatus::LocalFailed, true, 1}));
+                                           SourceFaultCase{StorageStatus::LocalFailed, true, 1}),
+                         [](const auto& info) { return CaseName(info.param); });
 
 TEST_F(FileOperationTest, CancelDuringALongCopyLeavesNoPartialTarget)
 {

@@ -143,12 +143,17 @@ TEST_F(JobStorageTest, CliOpenAddsTheJob)
     const QString binary = qEnvironmentVariable("CORVANE_TEST_BINARY_DIR") + QStringLiteral("/corvane-cli");
     if (!QFileInfo(binary).isExecutable())
         GTEST_SKIP() << "corvane-cli is not built";
+    // The storage copy was written by a job that named the destination differently (the folder
+    // itself as the drive) from what open derives (the mount root and the path below it).
     makeBackupOnStorage(QStringLiteral("Docs"));
     QProcess cli;
     cli.start(binary, {QStringLiteral("--data-dir"), path("data"), QStringLiteral("open"), path("dest/Docs.qvj")});
     ASSERT_TRUE(cli.waitForFinished(30000));
-    EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+    const QString errors = QString::fromUtf8(cli.readAllStandardError());
+    EXPECT_EQ(cli.exitCode(), 0) << errors.toStdString();
     EXPECT_TRUE(QString::fromUtf8(cli.readAllStandardOutput()).contains(QStringLiteral("Job is open: \"Docs\".")));
+    EXPECT_TRUE(errors.contains(QStringLiteral("Destination settings of backup has been changed to actual location.")))
+        << errors.toStdString();
     EXPECT_TRUE(QFileInfo::exists(path("data/Docs.qvd")));
 
     cli.start(binary, {QStringLiteral("--data-dir"), path("data"), QStringLiteral("open"), path("dest/Docs.txt")});

@@ -1,9 +1,11 @@
 #include "app/cli/cli.h"
 
 #include "core/appstate.h"
+#include "core/catalogue.h"
 #include "core/startup.h"
 #include "core/text.h"
 #include "core/translation.h"
+#include "jobs/jobkinds.h"
 #include "platform/version.h"
 #include "reporting/eventslog.h"
 
@@ -18,6 +20,19 @@ int Refuse(CliContext& ctx, const QString& message)
 {
     ctx.err << message << Qt::endl;
     return kExitRefused;
+}
+
+std::unique_ptr<TJobCatalogue> OpenCatalogue(CliContext& ctx)
+{
+    auto catalogue = std::make_unique<TJobCatalogue>(
+        ctx.dataFolder, [](TJobKind kind, const QString& name) { return MakeJob(kind, name); });
+    catalogue->LoadJobsListAndJobs();
+    return catalogue;
+}
+
+int RefuseJobNotFound(CliContext& ctx, const QString& name)
+{
+    return Refuse(ctx, Format(Translate(QStringLiteral("Job \"%s\" not found.")), name));
 }
 
 namespace {

@@ -7,7 +7,12 @@
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
+#include <memory>
 #include <optional>
+
+namespace corvane {
+class TJobCatalogue;
+}
 
 namespace corvane::cli {
 
@@ -37,6 +42,11 @@ QString CommandsHelpFooter();
 
 // Prints `message` on stderr and returns kExitRefused; the usual way to refuse.
 int Refuse(CliContext& ctx, const QString& message);
+
+// The catalogue of the data folder, loaded as the desktop program loads it at its start.
+std::unique_ptr<TJobCatalogue> OpenCatalogue(CliContext& ctx);
+// Refuses with "Job "NAME" not found.".
+int RefuseJobNotFound(CliContext& ctx, const QString& name);
 
 // A password for a command: from the environment variable `envVarName` when one is named
 // (--password-env VAR), else typed on the terminal without echo after `prompt`, else (no

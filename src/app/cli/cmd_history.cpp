@@ -6,7 +6,6 @@
 #include "core/catalogue.h"
 #include "core/text.h"
 #include "core/translation.h"
-#include "jobs/jobkinds.h"
 #include "reporting/logtext.h"
 
 #include <QFile>
@@ -28,12 +27,10 @@ std::optional<LoadedJob> LoadNamedJob(CliContext& ctx, const QStringList& positi
         return std::nullopt;
     }
     LoadedJob loaded;
-    loaded.catalogue = std::make_unique<TJobCatalogue>(
-        ctx.dataFolder, [](TJobKind kind, const QString& name) { return MakeJob(kind, name); });
-    loaded.catalogue->LoadJobsListAndJobs();
+    loaded.catalogue = OpenCatalogue(ctx);
     loaded.job = loaded.catalogue->Find(positional.first().trimmed());
     if (!loaded.job) {
-        exit = Refuse(ctx, Format(Translate(QStringLiteral("Job \"%s\" not found.")), positional.first()));
+        exit = RefuseJobNotFound(ctx, positional.first());
         return std::nullopt;
     }
     return loaded;

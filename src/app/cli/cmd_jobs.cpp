@@ -45,19 +45,6 @@ const QStringList kImageFlags = {QStringLiteral("--drive"), QStringLiteral("--ke
                                  QStringLiteral("--no-keep-versions")};
 const QStringList kAppsFlags = {QStringLiteral("--app")};
 
-std::unique_ptr<TJobCatalogue> OpenCatalogue(CliContext& ctx)
-{
-    auto catalogue = std::make_unique<TJobCatalogue>(
-        ctx.dataFolder, [](TJobKind kind, const QString& name) { return MakeJob(kind, name); });
-    catalogue->LoadJobsListAndJobs();
-    return catalogue;
-}
-
-int NotFound(CliContext& ctx, const QString& name)
-{
-    return Refuse(ctx, Format(Translate(QStringLiteral("Job \"%s\" not found.")), name));
-}
-
 QString Usage(const QString& text) { return Translate(QStringLiteral("Usage:")) + QStringLiteral(" corvane-cli ") + text; }
 
 // ---- texts of list and show -------------------------------------------------------------------
@@ -600,7 +587,7 @@ int CmdShow(CliContext& ctx, const QStringList& args)
     auto catalogue = OpenCatalogue(ctx);
     const TJob* job = catalogue->Find(pos.first().trimmed());
     if (!job)
-        return NotFound(ctx, pos.first());
+        return RefuseJobNotFound(ctx, pos.first());
     PrintJob(ctx.out, *job);
     return kExitSuccess;
 }
@@ -653,15 +640,24 @@ int CmdEdit(CliContext& ctx, const QStringList& args)
     auto catalogue = OpenCatalogue(ctx);
     const int index = catalogue->IndexOf(pos.first().trimmed());
     if (index < 0)
-        return NotFound(ctx, pos.first());
+        return RefuseJobNotFound(ctx, pos.first());
     const TJob& current = catalogue->Job(index);
     std::unique_ptr<TJob> draft = catalogue->CreateJob(current.Kind(), current.stJobName);
     draft->CopySettingsFrom(current);
     if (const auto refused = ApplyAndCheck(ctx, p, args.mid(1), *draft))
         return *refused;
+    // The next run of a files job whose type changed removes the backups of the old type; the
+    // wizard warns of it, and so does the command line.
+    const auto* before = dynamic_cast<const TJob_FilesAndFolders*>(&current);
+    const auto* after = dynamic_cast<const TJob_FilesAndFolders*>(draft.get());
+    const bool typeChanged =
+        before && after && before->Settings.Backup.BackupType != after->Settings.Backup.BackupType;
     const TCatalogueResult r = catalogue->Edit(index, [&](TJob& job) { job.CopySettingsFrom(*draft); }, runNow);
     if (!r.ok)
         return Refuse(ctx, r.message);
+    if (typeChanged)
+        ctx.err << Translate(QStringLiteral("Changing the backup type will cause the deletion of all backup files."))
+                << Qt::endl;
     return kExitSuccess;
 }
 
@@ -674,7 +670,7 @@ int CmdRename(CliContext& ctx, const QStringList& args)
     auto catalogue = OpenCatalogue(ctx);
     const int index = catalogue->IndexOf(pos[0].trimmed());
     if (index < 0)
-        return NotFound(ctx, pos[0]);
+        return RefuseJobNotFound(ctx, pos[0]);
     TJob& job = catalogue->Job(index);
     job.OptionsToJobOptions();
     const TCatalogueResult r = catalogue->Rename(index, pos[1], RenameJobOnStorage);
@@ -692,7 +688,7 @@ int CmdDuplicate(CliContext& ctx, const QStringList& args)
     auto catalogue = OpenCatalogue(ctx);
     const int index = catalogue->IndexOf(pos[0].trimmed());
     if (index < 0)
-        return NotFound(ctx, pos[0]);
+        return RefuseJobNotFound(ctx, pos[0]);
     const TCatalogueResult r = catalogue->Duplicate(index, pos[1]);
     if (!r.ok)
         return Refuse(ctx, r.message.isEmpty() ? Usage(QStringLiteral("duplicate NAME NEW")) : r.message);
@@ -708,7 +704,7 @@ int CmdMove(CliContext& ctx, const QStringList& args)
     auto catalogue = OpenCatalogue(ctx);
     const int index = catalogue->IndexOf(pos[0].trimmed());
     if (index < 0)
-        return NotFound(ctx, pos[0]);
+        return RefuseJobNotFound(ctx, pos[0]);
     // At either end there is nowhere to go: nothing changes, and that is no error.
     if (pos[1] == QLatin1String("up"))
         catalogue->MoveUp(index);

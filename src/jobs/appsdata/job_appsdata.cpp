@@ -40,36 +40,17 @@ bool TJob_AppsData::RequiresElevationForBackup()
 
 bool TJob_AppsData::SaveLocalJobFile(const QString& path)
 {
-    RecordWriter w;
-    jobfile::WriteHeader(w, kJobFileVersion, Kind());
-    jobfile::WriteLocalState(w, *this);
-    w.writeStringList(Settings.AppNames);
-    jobfile::WriteDestination(w, DestinationSettings);
-    jobfile::WriteScheduling(w, SchedulingSettings);
-    return jobfile::SaveJobRecord(path, w.data());
+    return jobfile::SaveLocalJobFileOf(path, *this, kJobFileVersion,
+                                       [this](RecordWriter& w) { w.writeStringList(Settings.AppNames); });
 }
 
 bool TJob_AppsData::LoadLocalJobFile(const QString& path)
 {
-    const jobfile::TLoadedRecord file = jobfile::LoadJobRecord(path);
-    if (file.failure != jobfile::LoadFailure::None) {
-        jobfile::ReportLoadFailure(stJobName, file.failure);
+    const bool loaded = jobfile::LoadLocalJobFileOf(path, *this, kJobFileVersion, [this](RecordReader& r) {
+        return std::function<void()>([this, appNames = r.readStringList()] { Settings.AppNames = appNames; });
+    });
+    if (!loaded)
         return false;
-    }
-    RecordReader r(file.plain);
-    const std::int32_t version = jobfile::ReadHeader(r, kJobFileVersion);
-    const jobfile::TLocalState state = jobfile::ReadLocalState(r, version);
-    const QStringList appNames = r.readStringList();
-    const TDestinationSettings destination = jobfile::ReadDestination(r);
-    const TSchedulingSettings scheduling = jobfile::ReadScheduling(r);
-    if (!r.ok()) {
-        jobfile::ReportLoadFailure(stJobName, jobfile::LoadFailure::Decode);
-        return false;
-    }
-    jobfile::ApplyLocalState(*this, state);
-    Settings.AppNames = appNames;
-    DestinationSettings = destination;
-    SchedulingSettings = scheduling;
     bmpIcon = TJobIcon::AppsData;
     NewSubfolderIsCreatedForEachBackup = false;
     return true;

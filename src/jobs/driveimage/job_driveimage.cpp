@@ -41,36 +41,17 @@ void TJob_DriveImage::CopySettingsFrom(const TJob& other)
 
 bool TJob_DriveImage::SaveLocalJobFile(const QString& path)
 {
-    RecordWriter w;
-    jobfile::WriteHeader(w, kJobFileVersion, Kind());
-    jobfile::WriteLocalState(w, *this);
-    WriteSettings(w, Settings);
-    jobfile::WriteDestination(w, DestinationSettings);
-    jobfile::WriteScheduling(w, SchedulingSettings);
-    return jobfile::SaveJobRecord(path, w.data());
+    return jobfile::SaveLocalJobFileOf(path, *this, kJobFileVersion,
+                                       [this](RecordWriter& w) { WriteSettings(w, Settings); });
 }
 
 bool TJob_DriveImage::LoadLocalJobFile(const QString& path)
 {
-    const jobfile::TLoadedRecord file = jobfile::LoadJobRecord(path);
-    if (file.failure != jobfile::LoadFailure::None) {
-        jobfile::ReportLoadFailure(stJobName, file.failure);
+    const bool loaded = jobfile::LoadLocalJobFileOf(path, *this, kJobFileVersion, [this](RecordReader& r) {
+        return std::function<void()>([this, settings = ReadSettings(r)] { Settings = settings; });
+    });
+    if (!loaded)
         return false;
-    }
-    RecordReader r(file.plain);
-    const std::int32_t version = jobfile::ReadHeader(r, kJobFileVersion);
-    const jobfile::TLocalState state = jobfile::ReadLocalState(r, version);
-    const TSpecificSettings settings = ReadSettings(r);
-    const TDestinationSettings destination = jobfile::ReadDestination(r);
-    const TSchedulingSettings scheduling = jobfile::ReadScheduling(r);
-    if (!r.ok()) {
-        jobfile::ReportLoadFailure(stJobName, jobfile::LoadFailure::Decode);
-        return false;
-    }
-    jobfile::ApplyLocalState(*this, state);
-    Settings = settings;
-    DestinationSettings = destination;
-    SchedulingSettings = scheduling;
     bmpIcon = TJobIcon::DriveImage;
     NewSubfolderIsCreatedForEachBackup = true;
     return true;

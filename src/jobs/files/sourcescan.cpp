@@ -4,6 +4,7 @@
 #include "core/translation.h"
 #include "reporting/logtext.h"
 #include "storage/session.h"
+#include "storage/waits.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -54,26 +55,7 @@ bool WaitWhilePaused(TJob& job)
 
 bool HandleStorageRefusal(TJob& job)
 {
-    if (job.JobOptions.Processing.IfDestinationNotAvailable_Then == 1 && job.JobStatus.load() != jsCancelling) {
-        job.CurrentFileOperationType = atNone_WaitingForReconnection;
-        job.JobStatus = jsPaused;
-        job.NotifyProgress();
-        return WaitWhilePaused(job);
-    }
-    if (job.JobStatus.load() != jsCancelling) {
-        job.LastJobResult.Log.append(QString());
-        job.AddLogWarning(Translate(QStringLiteral("The job will be cancelled because destination is not accepting the file."))
-                          + QStringLiteral("\r\n")
-                          + Translate(QStringLiteral("Possible reasons: device is disconnected; device is corrupted; "
-                                                     "network issues; transfer is blocked by antivirus."))
-                          + QStringLiteral("\r\n")
-                          + Translate(QStringLiteral("If you do not want to cancel the job next time, please open the "
-                                                     "General Options, the tab \"Backup\"."))
-                          + QStringLiteral("\r\n")
-                          + Translate(QStringLiteral("Select the option \"Pause the job and wait for your action\".")));
-    }
-    job.JobStatus = jsCancelling;
-    return false;
+    return OnDestinationRefused(job) == RefusalDecision::RetrySameItem;
 }
 
 SourceScanner::SourceScanner(TJob_FilesAndFolders& job, TRunType runType, QString targetFolder, ArchiveMode mode,

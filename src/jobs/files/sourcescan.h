@@ -34,8 +34,8 @@ struct TScanLists {
 // Waits while the job is paused (1 s steps); false once it is being cancelled.
 bool WaitWhilePaused(TJob& job);
 
-// The caller-side answer to a refusing storage: pause and wait for the user (true: try the same
-// item again) or log the cancellation warning and cancel the run (false).
+// The storage layer's answer to a refusing storage (pause and wait for the user, or cancel):
+// true when the same item is to be tried again.
 bool HandleStorageRefusal(TJob& job);
 
 class SourceScanner {
