@@ -131,6 +131,18 @@ TEST_F(FileOperationTest, CopyKeepsTimeAndPermissionsAndLeavesNoTemporaryFile)
     }
 }
 
+// The disk backend learns of a vanished source from opening it (no separate look first): it
+// must still answer as a missing local file, not as a refusing storage, and write nothing.
+TEST_F(FileOperationTest, DiskBackendTellsAVanishedSourceFromARefusingTarget)
+{
+    QDir().mkpath(path("dest/Job"));
+    LocalBackend backend;
+    const StorageResult r = backend.upload(path("src/gone.txt"), path("dest/Job/gone.txt"), {});
+    EXPECT_EQ(r.status, StorageStatus::LocalMissing);
+    EXPECT_EQ(r.error, QStringLiteral("The file does not exist."));
+    EXPECT_TRUE(EntriesOf(path("dest/Job")).isEmpty());
+}
+
 struct QuietCase {
     bool quiet;
     TFileOperationType op;
