@@ -18,6 +18,17 @@ std::uint16_t nextState(std::uint16_t k, unsigned char p, const EnvelopeConstant
     return static_cast<std::uint16_t>((sum * c.multiplier + c.addend) & 0xFFFFu);
 }
 
+// The next state depends only on the low byte of (plain + state): one table look-up per byte
+// instead of a multiplication, for the multi-megabyte storage job files.
+struct StateTable {
+    explicit StateTable(const EnvelopeConstants& c)
+    {
+        for (unsigned sum = 0; sum < 256; ++sum)
+            next[sum] = static_cast<std::uint16_t>((sum * c.multiplier + c.addend) & 0xFFFFu);
+    }
+    std::uint16_t next[256];
+};
+
 } // namespace
 
 bool EncryptBuffer(const char* plain, qsizetype plainLength, char* out,
@@ -55,26 +66,50 @@ void InvertStream(QByteArray& stream)
         d[i] = static_cast<char>(~static_cast<unsigned char>(d[i]));
 }
 
+void SealRecordInPlace(QByteArray& data, const EnvelopeConstants& constants)
+{
+    const StateTable table(constants);
+    char* d = data.data();
+    const qsizetype n = data.size();
+    std::uint16_t k = constants.initialState;
+    for (qsizetype i = 0; i < n; ++i) {
+        const auto p = static_cast<unsigned char>(d[i]);
+        d[i] = static_cast<char>(~(p ^ (k >> 8)));
+        k = table.next[(p + k) & 0xFFu];
+    }
+}
+
+void OpenRecordInPlace(QByteArray& data, const EnvelopeConstants& constants)
+{
+    const StateTable table(constants);
+    char* d = data.data();
+    const qsizetype n = data.size();
+    std::uint16_t k = constants.initialState;
+    for (qsizetype i = 0; i < n; ++i) {
+        const auto p = static_cast<unsigned char>(~static_cast<unsigned char>(d[i]) ^ (k >> 8));
+        d[i] = static_cast<char>(p);
+        k = table.next[(p + k) & 0xFFu];
+    }
+}
+
 QByteArray SealRecord(const QByteArray& plain, const EnvelopeConstants& constants)
 {
-    QByteArray out(plain.size(), Qt::Uninitialized);
-    EncryptBuffer(plain.constData(), plain.size(), out.data(), constants, out.size());
-    InvertStream(out);
+    QByteArray out = plain;
+    SealRecordInPlace(out, constants);
     return out;
 }
 
 QByteArray OpenRecord(const QByteArray& sealed, const EnvelopeConstants& constants)
 {
-    QByteArray inverted = sealed;
-    InvertStream(inverted);
-    QByteArray out(inverted.size(), Qt::Uninitialized);
-    DecryptBuffer(inverted.constData(), inverted.size(), out.data(), constants, out.size());
+    QByteArray out = sealed;
+    OpenRecordInPlace(out, constants);
     return out;
 }
 
-bool WriteRecordFile(const QString& path, const QByteArray& plain)
+bool WriteRecordFile(const QString& path, QByteArray plain)
 {
-    return WriteFileAtomically(path, SealRecord(plain));
+    SealRecordInPlace(plain);
+    return WriteFileAtomically(path, plain);
 }
 
 RecordFileContents ReadRecordFile(const QString& path)
@@ -87,13 +122,14 @@ RecordFileContents ReadRecordFile(const QString& path)
         result.status = RecordFileStatus::ReadError;
         return result;
     }
-    const QByteArray sealed = f.readAll();
+    QByteArray data = f.readAll();
     if (f.error() != QFileDevice::NoError) {
         result.status = RecordFileStatus::ReadError;
         return result;
     }
+    OpenRecordInPlace(data);
     result.status = RecordFileStatus::Loaded;
-    result.plain = OpenRecord(sealed);
+    result.plain = std::move(data);
     return result;
 }
 

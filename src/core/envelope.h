@@ -31,6 +31,10 @@ void InvertStream(QByteArray& stream);
 // Whole-buffer conveniences over the two stages, in file order.
 QByteArray SealRecord(const QByteArray& plain, const EnvelopeConstants& constants = kEnvelopeConstants);
 QByteArray OpenRecord(const QByteArray& sealed, const EnvelopeConstants& constants = kEnvelopeConstants);
+// The same two stages in one pass over the buffer itself, so a large storage job file is never
+// held twice while it is sealed or opened.
+void SealRecordInPlace(QByteArray& data, const EnvelopeConstants& constants = kEnvelopeConstants);
+void OpenRecordInPlace(QByteArray& data, const EnvelopeConstants& constants = kEnvelopeConstants);
 
 enum class RecordFileStatus { Loaded, Missing, ReadError };
 
@@ -40,7 +44,7 @@ struct RecordFileContents {
 };
 
 // Writes the sealed record through a temporary file and an atomic rename, owner-only.
-bool WriteRecordFile(const QString& path, const QByteArray& plain);
+bool WriteRecordFile(const QString& path, QByteArray plain);
 // Reads and deciphers a whole record file. Parsing is the caller's.
 RecordFileContents ReadRecordFile(const QString& path);
 

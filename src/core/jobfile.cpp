@@ -207,9 +207,9 @@ QString ConvertOldSourceLine(const QString& line)
     return line + QStringLiteral("/*");
 }
 
-bool SaveJobRecord(const QString& path, const QByteArray& plain)
+bool SaveJobRecord(const QString& path, QByteArray plain)
 {
-    if (WriteRecordFile(path, plain))
+    if (WriteRecordFile(path, std::move(plain)))
         return true;
     AddToEventsLog(Translate(QStringLiteral("Unable to save the settings. Please check the possibility to write to the file:")) +
                    QLatin1Char(' ') + path);
@@ -219,7 +219,7 @@ bool SaveJobRecord(const QString& path, const QByteArray& plain)
 TLoadedRecord LoadJobRecord(const QString& path)
 {
     TLoadedRecord out;
-    const RecordFileContents file = ReadRecordFile(path);
+    RecordFileContents file = ReadRecordFile(path);
     switch (file.status) {
     case RecordFileStatus::Missing:
         out.failure = LoadFailure::Missing;
@@ -228,7 +228,7 @@ TLoadedRecord LoadJobRecord(const QString& path)
         out.failure = LoadFailure::Open;
         break;
     case RecordFileStatus::Loaded:
-        out.plain = file.plain;
+        out.plain = std::move(file.plain);
         break;
     }
     return out;
@@ -251,7 +251,7 @@ bool SaveLocalJobFileOf(const QString& path, const TJob& job, std::int32_t versi
     writeOwnFields(w);
     WriteDestination(w, job.DestinationSettings);
     WriteScheduling(w, job.SchedulingSettings);
-    return SaveJobRecord(path, w.data());
+    return SaveJobRecord(path, w.take());
 }
 
 bool LoadLocalJobFileOf(const QString& path, TJob& job, std::int32_t maxVersion,

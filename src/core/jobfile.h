@@ -67,7 +67,7 @@ E ReadEnum(RecordReader& r, E last)
 
 // Writes a job file through the envelope; on failure the events log gets "Unable to save the
 // settings. Please check the possibility to write to the file: <path>".
-bool SaveJobRecord(const QString& path, const QByteArray& plain);
+bool SaveJobRecord(const QString& path, QByteArray plain);
 
 enum class LoadFailure { None, Missing, Decode, Open };
 struct TLoadedRecord {

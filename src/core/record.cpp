@@ -1,5 +1,6 @@
 #include "core/record.h"
 
+#include <bit>
 #include <cstring>
 
 namespace corvane {
@@ -9,12 +10,15 @@ namespace {
 template <typename T>
 void appendLittleEndian(QByteArray& out, T value)
 {
+    // One append per value: a byte at a time dominated the cost of writing a large record.
     using U = std::make_unsigned_t<T>;
     U u = static_cast<U>(value);
+    char bytes[sizeof(T)];
     for (std::size_t i = 0; i < sizeof(T); ++i) {
-        out.append(static_cast<char>(u & 0xFF));
+        bytes[i] = static_cast<char>(u & 0xFF);
         u = static_cast<U>(u >> 8);
     }
+    out.append(bytes, static_cast<qsizetype>(sizeof(T)));
 }
 
 template <typename T>
@@ -58,8 +62,20 @@ void RecordWriter::writeDateTime(double v)
 void RecordWriter::writeString(const QString& s)
 {
     writeInt32(static_cast<std::int32_t>(s.size()));
-    for (QChar c : s)
-        appendLittleEndian(buffer_, c.unicode());
+    if constexpr (std::endian::native == std::endian::little) {
+        buffer_.append(reinterpret_cast<const char*>(s.utf16()), s.size() * 2);
+    } else {
+        for (QChar c : s)
+            appendLittleEndian(buffer_, c.unicode());
+    }
+}
+
+qsizetype RecordWriter::EncodedSize(const QStringList& list)
+{
+    qsizetype n = 4;
+    for (const QString& s : list)
+        n += 4 + s.size() * 2;
+    return n;
 }
 
 void RecordWriter::writeStringList(const QStringList& list)
@@ -133,8 +149,12 @@ QString RecordReader::readString()
     take(static_cast<qsizetype>(count) * 2, &p);
     QString s(count, Qt::Uninitialized);
     char16_t* d = reinterpret_cast<char16_t*>(s.data());
-    for (std::int32_t i = 0; i < count; ++i)
-        d[i] = parseLittleEndian<char16_t>(p + 2 * i);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(d, p, static_cast<std::size_t>(count) * 2);
+    } else {
+        for (std::int32_t i = 0; i < count; ++i)
+            d[i] = parseLittleEndian<char16_t>(p + 2 * i);
+    }
     if (!isValidUtf16(d, count)) {
         ok_ = false;
         return {};

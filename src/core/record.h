@@ -20,6 +20,10 @@ public:
     void writeString(const QString& s);
     void writeStringList(const QStringList& list);
     void writeRaw(const QByteArray& bytes) { buffer_.append(bytes); }
+    // Sizing the buffer once keeps a large record from being copied as it grows.
+    void reserve(qsizetype bytes) { buffer_.reserve(bytes); }
+    // Bytes writeStringList takes for list.
+    static qsizetype EncodedSize(const QStringList& list);
 
     const QByteArray& data() const { return buffer_; }
     QByteArray take() { return std::move(buffer_); }

@@ -76,6 +76,21 @@ TEST(Envelope, StagesAreInverses)
     EXPECT_FALSE(EncryptBuffer(plain.constData(), 4, out, kEnvelopeConstants, 3));
 }
 
+TEST(Envelope, InPlaceFormsMatchTheTwoSeparateStages)
+{
+    QByteArray plain;
+    for (int i = 0; i < 4096; ++i)
+        plain.append(static_cast<char>((i * 131 + i / 7) & 0xFF));
+    QByteArray expected(plain.size(), Qt::Uninitialized);
+    ASSERT_TRUE(EncryptBuffer(plain.constData(), plain.size(), expected.data(), kEnvelopeConstants, expected.size()));
+    InvertStream(expected);
+    QByteArray data = plain;
+    SealRecordInPlace(data);
+    EXPECT_EQ(data, expected);
+    OpenRecordInPlace(data);
+    EXPECT_EQ(data, plain);
+}
+
 TEST(Envelope, OneFlippedByteGarblesEverythingAfterIt)
 {
     const QByteArray plain(64, 'x');

@@ -143,7 +143,7 @@ bool TJob_FilesAndFolders::SaveLocalJobFile(const QString& path)
     jobfile::WriteHeader(w, kJobFileVersion, Kind());
     jobfile::WriteLocalState(w, *this);
     WriteSettingsBlock(w, *this);
-    return jobfile::SaveJobRecord(path, w.data());
+    return jobfile::SaveJobRecord(path, w.take());
 }
 
 bool TJob_FilesAndFolders::LoadLocalJobFile(const QString& path)
@@ -178,11 +178,18 @@ bool TJob_FilesAndFolders::LoadLocalJobFile(const QString& path)
 
 bool TJob_FilesAndFolders::SaveRemoteJobFile(const QString& path, const TRemoteBackupState& state)
 {
+    // The settings are small; the state lists make up nearly all of a large record, so the
+    // buffer is sized once from them and never grows by copying.
+    RecordWriter settings;
+    WriteSettingsBlock(settings, *this);
     RecordWriter w;
+    w.reserve(64 + RecordWriter::EncodedSize(state.MainBackupList) + RecordWriter::EncodedSize(state.PreviousLocalFilesList)
+              + RecordWriter::EncodedSize(state.PreviousLocalFilesTimeList)
+              + RecordWriter::EncodedSize(state.PreviousLocalDirsList) + settings.data().size());
     jobfile::WriteHeader(w, kJobFileVersion, Kind());
     WriteState(w, state);
-    WriteSettingsBlock(w, *this);
-    return jobfile::SaveJobRecord(path, w.data());
+    w.writeRaw(settings.data());
+    return jobfile::SaveJobRecord(path, w.take());
 }
 
 bool TJob_FilesAndFolders::SaveRemoteJobFile(const QString& path)
@@ -194,12 +201,12 @@ bool TJob_FilesAndFolders::LoadRemoteJobFile(const QString& path, bool LoadJobSe
                                              TRemoteBackupState& state,
                                              const TMessageCallback& onDestinationChanged)
 {
-    const jobfile::TLoadedRecord file = jobfile::LoadJobRecord(path);
+    jobfile::TLoadedRecord file = jobfile::LoadJobRecord(path);
     if (file.failure == jobfile::LoadFailure::Missing)
         return true;
     if (file.failure != jobfile::LoadFailure::None)
         return false;
-    RecordReader r(file.plain);
+    RecordReader r(std::move(file.plain));
     const std::int32_t version = jobfile::ReadHeader(r, kJobFileVersion);
     TRemoteBackupState read = ReadState(r);
     if (!LoadJobSettings) {

@@ -70,6 +70,9 @@ SourceScanner::SourceScanner(TJob_FilesAndFolders& job, TRunType runType, QStrin
     prevFiles_.rebuild(reference.PreviousLocalFilesList);
     prevDirs_.rebuild(reference.PreviousLocalDirsList);
     seenFiles_.assign(static_cast<size_t>(reference.PreviousLocalFilesList.size()), false);
+    // Most of the reference is seen again: sized once, the lists do not grow by copying.
+    lists_.CurrentFilesList.reserve(reference.PreviousLocalFilesList.size());
+    lists_.CurrentFilesTimeList.reserve(reference.PreviousLocalFilesList.size());
     seenDirs_.assign(static_cast<size_t>(reference.PreviousLocalDirsList.size()), false);
     for (const QString& entry : job.JobOptions.ExcludedDirs) {
         const QString e = StripTrailingSlash(QString(entry).replace(u'\\', u'/')).toLower();
@@ -259,10 +262,11 @@ void SourceScanner::BackupOneFile(const QString& path, const QString& rel)
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISDIR(st.st_mode))
         return;
-    ConsiderFile(path, rel, st, false);
+    ConsiderFile(path, QString(), rel, st, false);
 }
 
-void SourceScanner::ConsiderFile(const QString& path, const QString& rel, const struct stat& st, bool inFolder)
+void SourceScanner::ConsiderFile(const QString& folder, const QString& name, const QString& rel,
+                                 const struct stat& st, bool inFolder)
 {
     const QString timeText = FileTimeText(st.st_mtim);
     const qsizetype previous = prevFiles_.indexOf(rel);
@@ -275,6 +279,8 @@ void SourceScanner::ConsiderFile(const QString& path, const QString& rel, const 
         return;
     }
     AddCurrentFile(rel, timeText, previous);
+    // Only a file that is copied needs its full path.
+    const QString path = folder + name;
 
     const bool partial = runType_ == TRunType::Incremental || runType_ == TRunType::Differential;
     for (;;) {
@@ -373,7 +379,7 @@ void SourceScanner::WalkFolder(const QString& folder, const QString& rel)
             continue; // devices, sockets and pipes hold no data of their own
         if (!PassesExtensionFilter(name) || IsInFixedSkipList(name))
             continue;
-        ConsiderFile(folder + name, rel + name, st, true);
+        ConsiderFile(folder, name, rel + name, st, true);
         if (Cancelling())
             break;
     }

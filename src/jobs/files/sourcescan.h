@@ -56,7 +56,8 @@ private:
     bool Cancelling() const;
     void BackupOneFile(const QString& path, const QString& rel);
     void WalkFolder(const QString& folder, const QString& rel);
-    void ConsiderFile(const QString& path, const QString& rel, const struct stat& st, bool inFolder);
+    void ConsiderFile(const QString& folder, const QString& name, const QString& rel, const struct stat& st,
+                      bool inFolder);
     TOperationResult CopyFile(const QString& path, const QString& rel);
     bool CreateFolderOnce(const QString& rel);
     bool MakeRemoteDirChain(const QString& path);

@@ -3,7 +3,6 @@
 #include "core/fileio.h"
 
 #include <QFile>
-#include <cstdio>
 
 namespace corvane {
 
@@ -44,11 +43,36 @@ bool LoadListFile(const QString& path, QStringList& lines)
 
 void ListIndex::rebuild(const QStringList& list)
 {
-    index_.clear();
-    index_.reserve(list.size());
-    for (qsizetype i = 0; i < list.size(); ++i)
-        if (!index_.contains(list.at(i)))
-            index_.insert(list.at(i), i);
+    list_ = list;
+    std::size_t size = 8;
+    while (size < static_cast<std::size_t>(list.size()) * 2)
+        size *= 2;
+    slots_.assign(size, -1);
+    mask_ = size - 1;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QString& text = list.at(i);
+        for (std::size_t s = qHash(text) & mask_;; s = (s + 1) & mask_) {
+            if (slots_[s] < 0) {
+                slots_[s] = static_cast<std::int32_t>(i);
+                break;
+            }
+            if (list.at(slots_[s]) == text)
+                break; // a repeated text keeps its first position
+        }
+    }
+}
+
+qsizetype ListIndex::indexOf(const QString& text) const
+{
+    if (slots_.empty())
+        return -1;
+    for (std::size_t s = qHash(text) & mask_;; s = (s + 1) & mask_) {
+        const std::int32_t at = slots_[s];
+        if (at < 0)
+            return -1;
+        if (list_.at(at) == text)
+            return at;
+    }
 }
 
 QString FileTimeText(const struct timespec& mtime)
@@ -56,11 +80,40 @@ QString FileTimeText(const struct timespec& mtime)
     struct tm local {};
     const time_t seconds = mtime.tv_sec;
     localtime_r(&seconds, &local);
-    char buffer[48];
-    const int n = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d:%03d", local.tm_year + 1900,
-                                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                                static_cast<int>(mtime.tv_nsec / 1000000));
-    return QString::fromLatin1(buffer, n);
+    // Written digit by digit: formatting this text through printf was a tenth of a no-change run.
+    char16_t text[32];
+    int n = 0;
+    const auto put = [&](long value, int width) {
+        if (value < 0) {
+            text[n++] = u'-';
+            value = -value;
+            --width; // as printf counts it, the sign is part of the width
+        }
+        char16_t digits[20];
+        int count = 0;
+        do {
+            digits[count++] = static_cast<char16_t>(u'0' + value % 10);
+            value /= 10;
+        } while (value > 0);
+        for (int i = count; i < width; ++i)
+            text[n++] = u'0';
+        while (count > 0)
+            text[n++] = digits[--count];
+    };
+    put(local.tm_year + 1900L, 4);
+    text[n++] = u'-';
+    put(local.tm_mon + 1, 2);
+    text[n++] = u'-';
+    put(local.tm_mday, 2);
+    text[n++] = u' ';
+    put(local.tm_hour, 2);
+    text[n++] = u':';
+    put(local.tm_min, 2);
+    text[n++] = u':';
+    put(local.tm_sec, 2);
+    text[n++] = u':';
+    put(static_cast<long>(mtime.tv_nsec / 1000000), 3);
+    return QString(reinterpret_cast<const QChar*>(text), n);
 }
 
 } // namespace corvane

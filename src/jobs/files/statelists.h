@@ -4,6 +4,8 @@
 // over N files costs O(N) look-ups rather than a scan per file.
 
 #include <QHash>
+#include <cstdint>
+#include <vector>
 #include <QString>
 #include <QStringList>
 #include <ctime>
@@ -25,25 +27,22 @@ bool SaveListFile(const QString& path, const QStringList& lines);
 bool LoadListFile(const QString& path, QStringList& lines);
 
 // Position of each text in a list, built once. Paths compare exactly: on a case-sensitive file
-// system two names that differ only in case are two files.
+// system two names that differ only in case are two files. The table holds only positions into
+// (a shared copy of) the list, four bytes a slot, rather than a second copy of every key: it is
+// built over every tracked file of a run.
 class ListIndex {
 public:
     ListIndex() = default;
     explicit ListIndex(const QStringList& list) { rebuild(list); }
     void rebuild(const QStringList& list);
     // First position of text, or -1.
-    qsizetype indexOf(const QString& text) const { return index_.value(text, -1); }
-    bool contains(const QString& text) const { return index_.contains(text); }
-    // Keeps the index in step with a list that only grows at its end.
-    void appended(const QString& text, qsizetype position)
-    {
-        if (!index_.contains(text))
-            index_.insert(text, position);
-    }
-    void remove(const QString& text) { index_.remove(text); }
+    qsizetype indexOf(const QString& text) const;
+    bool contains(const QString& text) const { return indexOf(text) >= 0; }
 
 private:
-    QHash<QString, qsizetype> index_;
+    QStringList list_;
+    std::vector<std::int32_t> slots_; // -1 = empty; linear probing
+    std::size_t mask_ = 0;
 };
 
 // A file's last-write time as the lists record it: local time, "yyyy-mm-dd hh:nn:ss:zzz".
