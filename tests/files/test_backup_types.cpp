@@ -1,5 +1,6 @@
 // Which kind of backup each run makes, what it leaves on the storage, and what goes when.
 
+#include <ostream>
 #include "files_fixture.h"
 
 #include "jobs/files/backupplan.h"
@@ -41,6 +42,13 @@ struct PercentCase {
     bool lastIsFull;
 };
 
+void PrintTo(const PercentCase& c, std::ostream* os)
+{
+    for (int size : c.incrementSizes)
+        *os << size << "_";
+    *os << (c.lastIsFull ? "full" : "incremental");
+}
+
 class PercentRule : public FilesTest, public ::testing::WithParamInterface<PercentCase> {};
 
 TEST_P(PercentRule, IncrementsAgainstTheFullBackupSize)
@@ -73,6 +81,11 @@ struct RatioCase {
     int percent;
     bool full_expected;
 };
+
+void PrintTo(const RatioCase& c, std::ostream* os)
+{
+    *os << c.increments << " of " << c.full << " at " << c.percent << "%";
+}
 
 class RatioRule : public ::testing::TestWithParam<RatioCase> {};
 

@@ -1,6 +1,7 @@
 // The CLI's backup, points, restore and scheduler commands, and a crash after every storage
 // operation of a run (SIGKILL, in a child process) leaving a storage that the next run repairs.
 
+#include <ostream>
 #include "files_fixture.h"
 
 #include "core/catalogue.h"
@@ -172,6 +173,8 @@ struct CrashCase {
     bool removeBefore;
     bool zip;
 };
+
+void PrintTo(const CrashCase& c, std::ostream* os) { *os << c.name; }
 
 class CrashAtEveryStep : public CliRuns, public ::testing::WithParamInterface<CrashCase> {};
 

@@ -1,6 +1,7 @@
 // Restores compared file by file (content, relative path, last-write time) with the source as it
 // was at each backup, in every storage mode.
 
+#include <ostream>
 #include "files_fixture.h"
 
 #include "jobs/files/backupplan.h"

@@ -1,6 +1,8 @@
 // Whatever a list file or an archive on the storage says, a restore writes, creates and deletes
 // only inside the chosen output folder.
 
+#include <cctype>
+#include <ostream>
 #include "files_fixture.h"
 
 #include "jobs/files/safepath.h"
@@ -18,6 +20,18 @@ struct PathCase {
     const char* relative;
     bool safe;
 };
+
+// Test names must be plain and unique: spell every other character as its code.
+void PrintTo(const PathCase& c, std::ostream* os)
+{
+    for (const char* p = c.relative; *p; ++p) {
+        const auto ch = static_cast<unsigned char>(*p);
+        if (std::isalnum(ch))
+            *os << *p;
+        else
+            *os << '_' << static_cast<int>(ch);
+    }
+}
 
 class SafePaths : public ::testing::TestWithParam<PathCase> {};
 

@@ -1,6 +1,7 @@
 // What a backup takes from its sources: filters, skip rules, exclusions, hidden entries, the
 // temporary folder, and what a mirror deletes.
 
+#include <ostream>
 #include "files_fixture.h"
 
 #include "jobs/files/statelists.h"
@@ -28,6 +29,8 @@ struct FilterCase {
     const char* extensions;
     QStringList expected;
 };
+
+void PrintTo(const FilterCase& c, std::ostream* os) { *os << static_cast<int>(c.type) << "_" << c.expected.size(); }
 
 class ExtensionFilter : public Scanning, public ::testing::WithParamInterface<FilterCase> {};
 
