@@ -120,6 +120,11 @@ TEST_P(FtpContractTest, StoresListsRestoresRenamesAndRemovesATree)
         lastTotal = total;
     };
     StorageResult up = b.upload(local, remote, progress);
+    // A TLS data channel now and then loses its tail when the two sides tear it down while the
+    // server still answers "226". The backend's size check turns that into a failed upload (a
+    // run's retry loop sends it again); this test does the same instead of accepting it.
+    for (int attempt = 1; !up && up.error.startsWith(QStringLiteral("The server stored")) && attempt < 3; ++attempt)
+        up = b.upload(local, remote, progress);
     ASSERT_TRUE(up) << qPrintable(up.error);
     EXPECT_EQ(lastDone, data.size());
     EXPECT_EQ(lastTotal, data.size());
