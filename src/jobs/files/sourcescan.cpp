@@ -387,6 +387,20 @@ void SourceScanner::WalkFolder(const QString& folder, const QString& rel)
     ::closedir(dir);
 }
 
+// Retries the same removal until it succeeds, as long as the pause-or-cancel policy lets the run go
+// on; false means the run stops here.
+bool SourceScanner::RemoveFromStorage(TFileOperationType operation, const QString& line)
+{
+    for (;;) {
+        if (!WaitWhilePaused(job_))
+            return false;
+        if (op_(operation, QString(), Remote(line), retries_, true) == orSuccess)
+            return true;
+        if (!HandleStorageRefusal(job_))
+            return false;
+    }
+}
+
 void SourceScanner::FindRemoved()
 {
     if (!WaitWhilePaused(job_))
@@ -401,14 +415,8 @@ void SourceScanner::FindRemoved()
         }
         if (UnderUnseenRoot(line))
             continue;
-        for (;;) {
-            if (!WaitWhilePaused(job_))
-                return;
-            if (op_(atRemoveRemoteFile, QString(), Remote(line), retries_, true) == orSuccess)
-                break;
-            if (!HandleStorageRefusal(job_))
-                return;
-        }
+        if (!RemoveFromStorage(atRemoveRemoteFile, line))
+            return;
     }
     const QStringList& dirs = reference_.PreviousLocalDirsList;
     for (qsizetype i = dirs.size() - 1; i >= 0; --i) {
@@ -421,14 +429,8 @@ void SourceScanner::FindRemoved()
         }
         if (UnderUnseenRoot(line))
             continue;
-        for (;;) {
-            if (!WaitWhilePaused(job_))
-                return;
-            if (op_(atRemoveRemoteEmptyFolder, QString(), Remote(line), retries_, true) == orSuccess)
-                break;
-            if (!HandleStorageRefusal(job_))
-                return;
-        }
+        if (!RemoveFromStorage(atRemoveRemoteEmptyFolder, line))
+            return;
     }
 }
 

@@ -47,6 +47,7 @@ public:
     void ScanSources();
     // Files and folders of the reference that were not seen (a mirror run deletes them).
     void FindRemoved();
+    bool RemoveFromStorage(TFileOperationType operation, const QString& line);
 
     // Exposed for the tests of the exclusion rules.
     static bool IsInFixedSkipList(const QString& fileName);
