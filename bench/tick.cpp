@@ -3,7 +3,7 @@
 //
 //   build-*/bench_tick [jobs]
 
-#include "core/appstate.h"
+#include "core/context.h"
 #include "core/clock.h"
 #include "jobs/jobkinds.h"
 #include "platform/elevation.h"
@@ -31,11 +31,11 @@ enum class Shape { Weekly, MonthEnd, Mixed };
 
 // Jobs that have all run at their latest start, so a tick evaluates every schedule and starts
 // nothing: the steady state of a busy catalogue.
-std::vector<std::unique_ptr<TJob>> MakeCatalogue(int count, Shape shape, const Clock& clock)
+std::vector<std::unique_ptr<TJob>> MakeCatalogue(EngineContext& engine, int count, Shape shape, const Clock& clock)
 {
     std::vector<std::unique_ptr<TJob>> jobs;
     for (int i = 0; i < count; ++i) {
-        auto job = MakeJob(TJobKind::FilesAndFolders, QStringLiteral("job %1").arg(i));
+        auto job = MakeJob(engine, TJobKind::FilesAndFolders, QStringLiteral("job %1").arg(i));
         job->SetClock(clock);
         TSchedulingSettings& s = job->SchedulingSettings;
         const bool monthEnd = shape == Shape::MonthEnd || (shape == Shape::Mixed && i % 2 == 1);
@@ -63,10 +63,10 @@ void Measure(const char* name, Shape shape, int count)
     NoSleep sleep;
     auto elevation = platform::CreateNoElevationLauncher();
     SchedulerHost host;
-    AppState app;
-    app.ElevatedInstance = true;
-    Dispatcher dispatcher(clock, sleep, *elevation, host, app);
-    const auto jobs = MakeCatalogue(count, shape, clock);
+    EngineContext engine(clock);
+    engine.flags.elevated = true;
+    Dispatcher dispatcher(engine, sleep, *elevation, host);
+    const auto jobs = MakeCatalogue(engine, count, shape, clock);
 
     std::vector<double> micros;
     for (int round = 0; round < 300; ++round) {

@@ -1,7 +1,7 @@
 // Feeds arbitrary plain records to the job-file readers of the three kinds (local and storage
 // copies) and to the kind probe of the catalogue: none may crash, hang or allocate from an
 // unchecked count. A record that loads must save and load back to the same settings.
-#include "core/appstate.h"
+#include "core/context.h"
 #include "core/catalogue.h"
 #include "core/envelope.h"
 #include "jobs/appsdata/job_appsdata.h"
@@ -18,6 +18,13 @@ using namespace corvane;
 
 namespace {
 
+// One context for the whole fuzzing process: libFuzzer calls the entry point many times.
+EngineContext& Engine()
+{
+    static EngineContext engine;
+    return engine;
+}
+
 const QTemporaryDir& Folder()
 {
     static const QTemporaryDir dir;
@@ -27,10 +34,10 @@ const QTemporaryDir& Folder()
 template <typename Kind>
 void RoundTrip(const QString& in, const QString& out)
 {
-    Kind job(QStringLiteral("F"));
+    Kind job(Engine(), QStringLiteral("F"));
     if (!job.LoadLocalJobFile(in))
         return;
-    Kind again(QStringLiteral("F"));
+    Kind again(Engine(), QStringLiteral("F"));
     if (!job.SaveLocalJobFile(out) || !again.LoadLocalJobFile(out) || !(again.Settings == job.Settings) ||
         !(again.DestinationSettings == job.DestinationSettings) ||
         !(again.SchedulingSettings == job.SchedulingSettings) || again.BackupHistory != job.BackupHistory)
@@ -44,24 +51,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray plain(reinterpret_cast<const char*>(data), qsizetype(size));
     const QString in = Folder().filePath(QStringLiteral("in.qvd"));
     const QString out = Folder().filePath(QStringLiteral("out.qvd"));
-    App().DataFolder = Folder().path();
+    Engine().config.dataFolder = Folder().path();
     if (!WriteRecordFile(in, plain))
         return 0;
 
-    TJobCatalogue::ReadJobFileKind(in);
+    TJobCatalogue(Engine(), {}).ReadJobFileKind(in);
     RoundTrip<TJob_FilesAndFolders>(in, out);
     RoundTrip<TJob_DriveImage>(in, out);
     RoundTrip<TJob_AppsData>(in, out);
 
-    TJob_FilesAndFolders files(QStringLiteral("F"));
+    TJob_FilesAndFolders files(Engine(), QStringLiteral("F"));
     TRemoteBackupState state;
     files.LoadRemoteJobFile(in, true, state);
     files.LoadRemoteJobFile(in, false, state);
-    TJob_DriveImage image(QStringLiteral("I"));
+    TJob_DriveImage image(Engine(), QStringLiteral("I"));
     image.LoadRemoteJobFile(in, true);
-    TJob_AppsData apps(QStringLiteral("A"));
+    TJob_AppsData apps(Engine(), QStringLiteral("A"));
     apps.LoadRemoteJobFile(in, true);
 
-    FlushEventsLog();
+    Engine().events.Flush();
     return 0;
 }

@@ -1,12 +1,11 @@
 #include "core/catalogue.h"
 
-#include "core/appstate.h"
+#include "core/context.h"
 #include "core/fileio.h"
 #include "core/jobfile.h"
 #include "core/record.h"
 #include "core/text.h"
 #include "core/translation.h"
-#include "reporting/eventslog.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,30 +13,30 @@
 
 namespace corvane {
 
-TJobCatalogue::TJobCatalogue(QString dataFolder, TJobFactory factory, const Clock& clock)
-    : dataFolder_(std::move(dataFolder)), factory_(std::move(factory)), clock_(&clock)
+TJobCatalogue::TJobCatalogue(EngineContext& context, TJobFactory factory)
+    : context_(context), factory_(std::move(factory))
 {
 }
 
-QString TJobCatalogue::JobsListPath() const { return QDir(dataFolder_).filePath(App().JobsListFileName); }
+QString TJobCatalogue::JobsListPath() const { return QDir(DataFolder()).filePath(context_.config.jobsListFileName); }
 
 QString TJobCatalogue::JobFilePath(const QString& name) const
 {
-    return QDir(dataFolder_).filePath(name + QStringLiteral(".qvd"));
+    return QDir(DataFolder()).filePath(name + QStringLiteral(".qvd"));
 }
 
-int TJobCatalogue::ReadJobFileKind(const QString& path)
+int TJobCatalogue::ReadJobFileKind(const QString& path) const
 {
     const jobfile::TLoadedRecord file = jobfile::LoadJobRecord(path);
     if (file.failure != jobfile::LoadFailure::None) {
-        jobfile::ReportLoadFailure(path, file.failure);
+        jobfile::ReportLoadFailure(context_, path, file.failure);
         return 0;
     }
     RecordReader r(file.plain);
     const std::int32_t version = r.readInt32();
     const std::int32_t kind = version > 3 ? r.readInt32() : 1;
     if (!r.ok() || kind < 1 || kind > 3) {
-        jobfile::ReportLoadFailure(path, jobfile::LoadFailure::Decode);
+        jobfile::ReportLoadFailure(context_, path, jobfile::LoadFailure::Decode);
         return 0;
     }
     return kind;
@@ -103,7 +102,7 @@ std::unique_ptr<TJob> TJobCatalogue::CreateJob(TJobKind kind, const QString& nam
 {
     std::unique_ptr<TJob> job = factory_ ? factory_(kind, name) : nullptr;
     if (job)
-        job->SetClock(*clock_);
+        job->SetClock(context_.clock);
     return job;
 }
 
@@ -137,22 +136,22 @@ TCatalogueResult TJobCatalogue::CheckNewName(const QString& entered, QString* tr
     if (name.isEmpty())
         return TCatalogueResult::Refused({});
     if (HasForbiddenCharacter(name))
-        return TCatalogueResult::Refused(Translate(QStringLiteral("The following symbols are not allowed in the title:")) +
+        return TCatalogueResult::Refused(context_.Translate(QStringLiteral("The following symbols are not allowed in the title:")) +
                                          QStringLiteral("\n\n") + ForbiddenCharacters());
     if (IndexOf(name) >= 0)
         return TCatalogueResult::Refused(
-            Format(Translate(QStringLiteral("Job \"%s\" already exists. Please specify another name.")), entered));
+            Format(context_.Translate(QStringLiteral("Job \"%s\" already exists. Please specify another name.")), entered));
     return TCatalogueResult::Success();
 }
 
-QString TJobCatalogue::DuplicateNameProposal(const QString& name)
+QString TJobCatalogue::DuplicateNameProposal(const QString& name) const
 {
-    return name + QStringLiteral(" (") + Translate(QStringLiteral("Duplicated")) + QStringLiteral(")");
+    return name + QStringLiteral(" (") + context_.Translate(QStringLiteral("Duplicated")) + QStringLiteral(")");
 }
 
-QString TJobCatalogue::BusyMessage()
+QString TJobCatalogue::BusyMessage() const
 {
-    return Translate(QStringLiteral("Unable to complete the action at the moment. Please try again in several seconds."));
+    return context_.Translate(QStringLiteral("Unable to complete the action at the moment. Please try again in several seconds."));
 }
 
 bool TJobCatalogue::Busy(const TJob& job) const
@@ -174,7 +173,7 @@ TCatalogueResult TJobCatalogue::Add(TJobKind kind, const QString& enteredName, c
     Append(std::move(job));
     added.SaveLocalJobFile(JobFilePath(name));
     SaveJobsList();
-    AddToEventsLog(Format(Translate(QStringLiteral("Created new job: \"%s\".")), enteredName));
+    context_.AddToEventsLog(Format(context_.Translate(QStringLiteral("Created new job: \"%s\".")), enteredName));
     if (runNow)
         added.JobStatus = jsWaiting;
     return TCatalogueResult::Success();
@@ -197,7 +196,7 @@ TCatalogueResult TJobCatalogue::Rename(int index, const QString& enteredName, co
     if (name.isEmpty())
         return TCatalogueResult::Refused({});
     if (HasForbiddenCharacter(name))
-        return TCatalogueResult::Refused(Translate(QStringLiteral("The following symbols are not allowed in the title:")) +
+        return TCatalogueResult::Refused(context_.Translate(QStringLiteral("The following symbols are not allowed in the title:")) +
                                          QStringLiteral("\n\n") + ForbiddenCharacters());
     if (name == job.stJobName)
         return TCatalogueResult::Success();
@@ -205,15 +204,15 @@ TCatalogueResult TJobCatalogue::Rename(int index, const QString& enteredName, co
     // the job a name its own files already answer to.
     if (IndexOf(name) >= 0)
         return TCatalogueResult::Refused(
-            Format(Translate(QStringLiteral("Job \"%s\" already exists. Please specify another name.")), enteredName));
+            Format(context_.Translate(QStringLiteral("Job \"%s\" already exists. Please specify another name.")), enteredName));
     if (Busy(job))
         return TCatalogueResult::Refused(BusyMessage());
     const QString oldName = job.stJobName;
     if (!job.ChangeName(name, storageRename))
         return TCatalogueResult::Refused(
-            Translate(QStringLiteral("Unable to rename the job. Please learn last error messages in the Events log.")));
+            context_.Translate(QStringLiteral("Unable to rename the job. Please learn last error messages in the Events log.")));
     SaveJobsList();
-    AddToEventsLog(Format(Translate(QStringLiteral("Job \"%s\" is renamed to \"%s\".")), oldName, name));
+    context_.AddToEventsLog(Format(context_.Translate(QStringLiteral("Job \"%s\" is renamed to \"%s\".")), oldName, name));
     return TCatalogueResult::Success();
 }
 
@@ -224,19 +223,19 @@ TCatalogueResult TJobCatalogue::Remove(int index)
         return TCatalogueResult::Refused(BusyMessage());
     const QString path = JobFilePath(job.stJobName);
     if (QFileInfo::exists(path) && !QFile::remove(path)) {
-        const QString message = Translate(QStringLiteral("Error: unable to remove the file:")) +
+        const QString message = context_.Translate(QStringLiteral("Error: unable to remove the file:")) +
                                 QDir::toNativeSeparators(path);
-        AddToEventsLog(message);
+        context_.AddToEventsLog(message);
         return TCatalogueResult::Refused(message);
     }
     entries_.erase(entries_.begin() + index);
     if (SaveJobsList()) {
-        AddToEventsLog(Translate(QStringLiteral("Job is removed.")));
+        context_.AddToEventsLog(context_.Translate(QStringLiteral("Job is removed.")));
         return TCatalogueResult::Success();
     }
-    const QString message = Translate(QStringLiteral("Error: unable to save the jobs list:")) +
+    const QString message = context_.Translate(QStringLiteral("Error: unable to save the jobs list:")) +
                             QDir::toNativeSeparators(JobsListPath());
-    AddToEventsLog(message);
+    context_.AddToEventsLog(message);
     // The job is gone from the catalogue either way; the message tells why it may come back.
     return TCatalogueResult{true, message};
 }
@@ -263,7 +262,7 @@ TCatalogueResult TJobCatalogue::Edit(int index, const TSettingsEditor& edit, boo
 {
     TJob& job = Job(index);
     if (Busy(job))
-        return TCatalogueResult::Refused(Translate(QStringLiteral("Job is currently running.")) + QLatin1Char('\n') +
+        return TCatalogueResult::Refused(context_.Translate(QStringLiteral("Job is currently running.")) + QLatin1Char('\n') +
                                          BusyMessage());
     if (edit)
         edit(job);
@@ -280,15 +279,15 @@ TCatalogueResult TJobCatalogue::AppendOpenedJob(std::unique_ptr<TJob> job)
     const QString name = job->stJobName;
     // The name came from a file name on the storage; it names files here.
     if (name.trimmed().isEmpty() || name != name.trimmed() || HasForbiddenCharacter(name))
-        return TCatalogueResult::Refused(Translate(QStringLiteral("The following symbols are not allowed in the title:")) +
+        return TCatalogueResult::Refused(context_.Translate(QStringLiteral("The following symbols are not allowed in the title:")) +
                                          QStringLiteral("\n\n") + ForbiddenCharacters());
     if (IndexOf(name) >= 0)
         return TCatalogueResult::Refused(
-            Format(Translate(QStringLiteral("Job \"%s\" already exists. Please specify another name.")), name));
-    job->SetClock(*clock_);
+            Format(context_.Translate(QStringLiteral("Job \"%s\" already exists. Please specify another name.")), name));
+    job->SetClock(context_.clock);
     TJob& added = *job;
     Append(std::move(job));
-    AddToEventsLog(Format(Translate(QStringLiteral("Job is open: \"%s\".")), name));
+    context_.AddToEventsLog(Format(context_.Translate(QStringLiteral("Job is open: \"%s\".")), name));
     added.SaveLocalJobFile(JobFilePath(name));
     SaveJobsList();
     return TCatalogueResult::Success();

@@ -5,6 +5,7 @@
 // see (the window shows a box, the CLI prints it); events-log lines are written here.
 
 #include "core/clock.h"
+#include "core/context.h"
 #include "core/job.h"
 
 #include <QString>
@@ -36,9 +37,11 @@ public:
     // Applies a wizard's (or the CLI's) settings to a job.
     using TSettingsEditor = std::function<void(TJob& job)>;
 
-    TJobCatalogue(QString dataFolder, TJobFactory factory, const Clock& clock = systemClock());
+    // The data folder, the clock and the events log are the context's.
+    TJobCatalogue(EngineContext& context, TJobFactory factory);
 
-    const QString& DataFolder() const { return dataFolder_; }
+    EngineContext& context() const { return context_; }
+    const QString& DataFolder() const { return context_.config.dataFolder; }
     QString JobsListPath() const;
     QString JobFilePath(const QString& name) const;
 
@@ -50,7 +53,7 @@ public:
     // UTF-8 with a byte-order mark, one name per line, CR LF.
     bool SaveJobsList() const;
     // 0 when the file is missing or unreadable (logged with the full path), else 1, 2 or 3.
-    static int ReadJobFileKind(const QString& path);
+    int ReadJobFileKind(const QString& path) const;
 
     int Count() const { return static_cast<int>(entries_.size()); }
     TJob& Job(int index) { return *entries_.at(index).job; }
@@ -69,7 +72,7 @@ public:
     // empty, with the forbidden-symbols message, or as a duplicate of any job in the catalogue.
     TCatalogueResult CheckNewName(const QString& entered, QString* trimmed) const;
     // The name a copy is proposed under: name + " (Duplicated)".
-    static QString DuplicateNameProposal(const QString& name);
+    QString DuplicateNameProposal(const QString& name) const;
 
     // ---- operations --------------------------------------------------------------------------
     // Creates a job of `kind`, lets `edit` set it up, saves its file and the list. With runNow
@@ -96,15 +99,14 @@ public:
 
     // Whether the scheduler tick is running now; commands are refused meanwhile.
     void SetTickRunningProbe(std::function<bool()> probe) { tickRunning_ = std::move(probe); }
-    static QString BusyMessage();
+    QString BusyMessage() const;
 
 private:
     bool Busy(const TJob& job) const;
     void Append(std::unique_ptr<TJob> job);
 
-    QString dataFolder_;
+    EngineContext& context_;
     TJobFactory factory_;
-    const Clock* clock_;
     std::function<bool()> tickRunning_;
     std::vector<TCatalogueEntry> entries_;
 };

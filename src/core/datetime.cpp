@@ -2,6 +2,8 @@
 
 #include "core/clock.h"
 
+#include <QLocale>
+#include <QRegularExpression>
 #include <QTimeZone>
 #include <cmath>
 
@@ -9,6 +11,28 @@ namespace corvane {
 
 namespace {
 const QDate kEpoch(1899, 12, 30);
+
+// Qt's long time format carries the time zone ("14:05:09 UTC"); our log lines never did, and
+// the stamp of a line is read as local time anyway.
+QString LongTimeFormatWithoutZone(const QLocale& locale)
+{
+    static const QRegularExpression zone(QStringLiteral("\\s*\\bt+\\b\\s*"));
+    QString format = locale.timeFormat(QLocale::LongFormat);
+    format.replace(zone, QStringLiteral(" "));
+    return format.trimmed();
+}
+} // namespace
+
+QString RunLogTimeStampText(const QDateTime& when)
+{
+    const QLocale locale = QLocale::system();
+    return locale.toString(when.time(), LongTimeFormatWithoutZone(locale));
+}
+
+QString DateTimeStampText(const QDateTime& when)
+{
+    const QLocale locale = QLocale::system();
+    return locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ') + RunLogTimeStampText(when);
 }
 
 const Clock& systemClock()

@@ -17,4 +17,9 @@ TDateTime NowTDateTime(const Clock& clock);
 inline constexpr double kOneSecond = 1.0 / 86400.0;
 inline constexpr double kOneMSec = 1.0 / 86400000.0;
 
+// The stamp in front of run-log lines: the locale's long time format (without a time zone).
+QString RunLogTimeStampText(const QDateTime& when);
+// The stamp of events-log and history lines: the locale's short date, a blank, the long time.
+QString DateTimeStampText(const QDateTime& when);
+
 } // namespace corvane

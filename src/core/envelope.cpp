@@ -3,7 +3,7 @@
 #include "core/fileio.h"
 #include "core/record.h"
 #include "core/translation.h"
-#include "reporting/eventslog.h"
+#include "core/context.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -140,14 +140,15 @@ bool WriteTokenFile(const QString& path, const QString& text)
     return WriteRecordFile(path, w.data());
 }
 
-QString ReadTokenFile(const QString& path)
+QString ReadTokenFile(const QString& path, EngineContext* context)
 {
     const RecordFileContents file = ReadRecordFile(path);
     switch (file.status) {
     case RecordFileStatus::Missing:
         return {};
     case RecordFileStatus::ReadError:
-        AddToEventsLog(Translate(QStringLiteral("Error loading %s. Code: 2")).replace(QLatin1String("%s"), path));
+        if (context)
+            context->AddToEventsLog(context->Translate(QStringLiteral("Error loading %s. Code: 2")).replace(QLatin1String("%s"), path));
         return {};
     case RecordFileStatus::Loaded:
         break;
@@ -155,7 +156,8 @@ QString ReadTokenFile(const QString& path)
     RecordReader r(file.plain);
     QString token = r.readString();
     if (!r.ok()) {
-        AddToEventsLog(Translate(QStringLiteral("Error loading %s. Code: 1")).replace(QLatin1String("%s"), path));
+        if (context)
+            context->AddToEventsLog(context->Translate(QStringLiteral("Error loading %s. Code: 1")).replace(QLatin1String("%s"), path));
         return {};
     }
     return token;

@@ -51,6 +51,8 @@ RecordFileContents ReadRecordFile(const QString& path);
 // Single-string files (cloud tokens). A failure is reported to the events log with
 // "Error loading %s. Code: 1" (decoding) or "Code: 2" (reading) and yields an empty string.
 bool WriteTokenFile(const QString& path, const QString& text);
-QString ReadTokenFile(const QString& path);
+class EngineContext;
+// Damage is reported in the events log of `context` when one is given.
+QString ReadTokenFile(const QString& path, EngineContext* context = nullptr);
 
 } // namespace corvane

@@ -21,20 +21,21 @@ void CopyInput(TFTPAccount& a, const FtpAccountInput& input, int port)
 
 } // namespace
 
-QString ValidateFtpAccountInput(const FtpAccountInput& input)
+QString ValidateFtpAccountInput(const FtpAccountInput& input, const TextTranslator& tr)
 {
     if (input.AccName.trimmed().isEmpty())
-        return Translate("Please specify FTP Account Name");
+        return tr.Translate("Please specify FTP Account Name");
     if (net::UrlHost(input.Host).isEmpty())
-        return Translate("The FTP server name is not valid:") + QLatin1Char(' ') + input.Host;
+        return tr.Translate("The FTP server name is not valid:") + QLatin1Char(' ') + input.Host;
     if (!net::ParsePort(input.Port))
-        return Translate("The FTP port is not valid:") + QLatin1Char(' ') + input.Port;
+        return tr.Translate("The FTP port is not valid:") + QLatin1Char(' ') + input.Port;
     return {};
 }
 
-std::optional<std::int32_t> AddFTPAccount(TOptions& options, const FtpAccountInput& input, QString* error)
+std::optional<std::int32_t> AddFTPAccount(TOptions& options, const FtpAccountInput& input, const TextTranslator& tr,
+                                         QString* error)
 {
-    const QString problem = ValidateFtpAccountInput(input);
+    const QString problem = ValidateFtpAccountInput(input, tr);
     if (!problem.isEmpty()) {
         if (error)
             *error = problem;
@@ -48,15 +49,16 @@ std::optional<std::int32_t> AddFTPAccount(TOptions& options, const FtpAccountInp
     return a.ID;
 }
 
-bool EditFTPAccount(TOptions& options, std::int32_t id, const FtpAccountInput& input, QString* error)
+bool EditFTPAccount(TOptions& options, std::int32_t id, const FtpAccountInput& input, const TextTranslator& tr,
+                    QString* error)
 {
     const int index = FindFTPAccountIndex(options.FTPAccounts, id);
     if (index < 0) {
         if (error)
-            *error = Translate("Related FTP record no longer exists.");
+            *error = tr.Translate("Related FTP record no longer exists.");
         return false;
     }
-    const QString problem = ValidateFtpAccountInput(input);
+    const QString problem = ValidateFtpAccountInput(input, tr);
     if (!problem.isEmpty()) {
         if (error)
             *error = problem;

@@ -22,13 +22,15 @@ struct FtpAccountInput {
 
 // Checks the input; an empty text when it can be stored, else the reason ("Please specify FTP
 // Account Name", an invalid host or port).
-QString ValidateFtpAccountInput(const FtpAccountInput& input);
+QString ValidateFtpAccountInput(const FtpAccountInput& input, const TextTranslator& tr);
 
 // Appends a new account with ID LastFTPAccountID + 1 and advances the counter. nullopt (and no
 // change at all) when the input is refused; `error` gets the reason.
-std::optional<std::int32_t> AddFTPAccount(TOptions& options, const FtpAccountInput& input, QString* error = nullptr);
+std::optional<std::int32_t> AddFTPAccount(TOptions& options, const FtpAccountInput& input, const TextTranslator& tr,
+                                         QString* error = nullptr);
 // Replaces the values of account `id`; false (no change) when it is missing or the input refused.
-bool EditFTPAccount(TOptions& options, std::int32_t id, const FtpAccountInput& input, QString* error = nullptr);
+bool EditFTPAccount(TOptions& options, std::int32_t id, const FtpAccountInput& input, const TextTranslator& tr,
+                    QString* error = nullptr);
 // Removes account `id`; the following accounts move up one place. False when it is missing.
 bool RemoveFTPAccount(TOptions& options, std::int32_t id);
 

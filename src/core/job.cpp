@@ -1,9 +1,8 @@
 #include "core/job.h"
 
-#include "core/appstate.h"
+#include "core/context.h"
 #include "core/text.h"
 #include "core/translation.h"
-#include "reporting/eventslog.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +11,7 @@
 
 namespace corvane {
 
-TJob::TJob(const QString& JobName) : stJobName(JobName) {}
+TJob::TJob(EngineContext& context, const QString& JobName) : stJobName(JobName), context_(context), clock_(&context.clock) {}
 
 TJob::~TJob()
 {
@@ -34,12 +33,17 @@ QString TJob::CurrentFileOperationPath() const
 
 QString TJob::TranslateForJob(const QString& text) const
 {
+    // Texts come back untranslated while the program is closing.
+    if (context_.flags.closing.load())
+        return text;
     return corvane::TranslateForJob(JobOptions.Language, text);
 }
 
+QString JobTexts::Translate(const QString& english) const { return job_.TranslateForJob(english); }
+
 QString TJob::LocalJobFilePath() const
 {
-    return QDir(App().DataFolder).filePath(stJobName + QStringLiteral(".qvd"));
+    return QDir(context_.config.dataFolder).filePath(stJobName + QStringLiteral(".qvd"));
 }
 
 std::int32_t TJob::Percent(std::int64_t done, std::int64_t total)
@@ -50,7 +54,7 @@ std::int32_t TJob::Percent(std::int64_t done, std::int64_t total)
         std::llround(static_cast<long double>(done) * 100.0L / static_cast<long double>(total)));
 }
 
-void TJob::OptionsToJobOptions() { JobOptions = corvane::OptionsToJobOptions(); }
+void TJob::OptionsToJobOptions() { JobOptions = *context_.options.Snapshot(); }
 
 void TJob::Cancel()
 {
@@ -69,7 +73,7 @@ void TJob::Cancel()
     case jsPaused:
         JobStatus = jsCancelling;
         CancelCurrentFileOperation = true;
-        AddToEventsLog(TranslateForJob(QStringLiteral("Cancelling")) + QStringLiteral(" (") + stJobName +
+        context_.AddToEventsLog(TranslateForJob(QStringLiteral("Cancelling")) + QStringLiteral(" (") + stJobName +
                        QStringLiteral(")"));
         break;
     default:
@@ -98,7 +102,7 @@ bool TJob::ChangeName(const QString& newname, const TStorageRename& storageRenam
                 QDir().rename(oldLogs, QDir(logRoot).filePath(newname)); // errors ignored
         }
     }
-    const QDir data(App().DataFolder);
+    const QDir data(context_.config.dataFolder);
     const QString oldFile = stJobName + QStringLiteral(".qvd");
     const QString newFile = newname + QStringLiteral(".qvd");
     const QString oldPath = data.filePath(oldFile);
@@ -113,8 +117,8 @@ bool TJob::ChangeName(const QString& newname, const TStorageRename& storageRenam
         ok = QFile::rename(oldPath, newPath);
     }
     if (!ok) {
-        AddToEventsLog(Format(TranslateForJob(QStringLiteral("Unable to rename the file \"%s\" to \"%s\" in directory: %s")),
-                              oldFile, newFile, App().DataFolder));
+        context_.AddToEventsLog(Format(TranslateForJob(QStringLiteral("Unable to rename the file \"%s\" to \"%s\" in directory: %s")),
+                              oldFile, newFile, context_.config.dataFolder));
         return false;
     }
     stJobName = newname;
@@ -130,7 +134,7 @@ void TJob::DeleteTempFiles()
     const QString folder = tempDir.filePath(stJobName);
     if (QFileInfo(folder).isDir())
         QDir(folder).removeRecursively();
-    const QString copy = tempDir.filePath(stJobName + App().RemoteJobFileExtension);
+    const QString copy = tempDir.filePath(stJobName + context_.config.remoteJobFileExtension);
     if (QFileInfo::exists(copy))
         QFile::remove(copy);
 }
@@ -170,7 +174,7 @@ void TJob::WaitForWorkerThread()
 
 void TJob::LogNotAvailable(const QString& operation)
 {
-    AddToEventsLog(Format(Translate(QStringLiteral("The \"%s\" operation is not available for the job \"%s\".")),
+    context_.AddToEventsLog(Format(context_.Translate(QStringLiteral("The \"%s\" operation is not available for the job \"%s\".")),
                           operation, stJobName));
 }
 

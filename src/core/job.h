@@ -12,6 +12,7 @@
 #include "core/clock.h"
 #include "core/datetime.h"
 #include "core/options.h"
+#include "core/translation.h"
 
 #include <QString>
 #include <QStringList>
@@ -160,10 +161,22 @@ public:
 using TMessageCallback = std::function<void(const QString& message)>;
 
 class StorageSession;
+class EngineContext;
+class TJob;
+
+// The job's language as a TextTranslator, for code that is handed a translator.
+class JobTexts final : public TextTranslator {
+public:
+    explicit JobTexts(const TJob& job) : job_(job) {}
+    QString Translate(const QString& english) const override;
+
+private:
+    const TJob& job_;
+};
 
 class TJob {
 public:
-    explicit TJob(const QString& JobName);
+    TJob(EngineContext& context, const QString& JobName);
     virtual ~TJob();
     TJob(const TJob&) = delete;
     TJob& operator=(const TJob&) = delete;
@@ -207,6 +220,7 @@ public:
     void OptionsToJobOptions();
     void DeleteTempFiles();
     QString TranslateForJob(const QString& text) const;
+    const TextTranslator& Texts() const { return texts_; }
 
     // The job's own files in the data folder.
     QString LocalJobFilePath() const;
@@ -218,7 +232,10 @@ public:
     void SetProgressObserver(std::shared_ptr<JobProgressObserver> observer);
     void NotifyProgress(); // the job's WM_JOB_PROGRESS
 
-    // ---- the clock for everything that asks for "now" --------------------------------------
+    // The process-wide state the job works in (data folder, options, events log...).
+    EngineContext& context() const { return context_; }
+
+    // ---- the clock for everything that asks for "now" (the context's unless set) ----------
     void SetClock(const Clock& clock) { clock_ = &clock; }
     const Clock& clock() const { return *clock_; }
     TDateTime Now() const { return NowTDateTime(*clock_); }
@@ -301,7 +318,9 @@ private:
     QString currentPath_;
     mutable std::mutex observerLock_;
     std::shared_ptr<JobProgressObserver> observer_;
-    const Clock* clock_ = &systemClock();
+    EngineContext& context_;
+    const Clock* clock_;
+    JobTexts texts_{*this};
     std::thread worker_;
     std::atomic<bool> workerBusy_{false};
 };

@@ -3,7 +3,7 @@
 #include "core/envelope.h"
 #include "core/text.h"
 #include "core/translation.h"
-#include "reporting/eventslog.h"
+#include "core/context.h"
 
 #include <QFileInfo>
 #include <cmath>
@@ -191,9 +191,9 @@ void MergeStoredScheduling(TSchedulingSettings& current, const TSchedulingSettin
     current.ShutdownPCInTheEnd = stored.ShutdownPCInTheEnd;
 }
 
-QString DestinationChangedMessage()
+QString DestinationChangedMessage(const TextTranslator& tr)
 {
-    return Translate(QStringLiteral("Destination settings of backup has been changed to actual location."));
+    return tr.Translate(QStringLiteral("Destination settings of backup has been changed to actual location."));
 }
 
 QString ConvertOldSourceLine(const QString& line)
@@ -207,12 +207,12 @@ QString ConvertOldSourceLine(const QString& line)
     return line + QStringLiteral("/*");
 }
 
-bool SaveJobRecord(const QString& path, QByteArray plain)
+bool SaveJobRecord(EngineContext& context, const QString& path, QByteArray plain)
 {
     if (WriteRecordFile(path, std::move(plain)))
         return true;
-    AddToEventsLog(Translate(QStringLiteral("Unable to save the settings. Please check the possibility to write to the file:")) +
-                   QLatin1Char(' ') + path);
+    context.AddToEventsLog(context.Translate(QStringLiteral("Unable to save the settings. Please check the possibility to write to the file:")) +
+                           QLatin1Char(' ') + path);
     return false;
 }
 
@@ -234,12 +234,12 @@ TLoadedRecord LoadJobRecord(const QString& path)
     return out;
 }
 
-void ReportLoadFailure(const QString& name, LoadFailure failure)
+void ReportLoadFailure(EngineContext& context, const QString& name, LoadFailure failure)
 {
     if (failure == LoadFailure::Decode)
-        AddToEventsLog(Format(Translate(QStringLiteral("Error loading job \"%s\". Code: 1")), name));
+        context.AddToEventsLog(Format(context.Translate(QStringLiteral("Error loading job \"%s\". Code: 1")), name));
     else if (failure == LoadFailure::Open)
-        AddToEventsLog(Format(Translate(QStringLiteral("Error loading job \"%s\". Code: 2")), name));
+        context.AddToEventsLog(Format(context.Translate(QStringLiteral("Error loading job \"%s\". Code: 2")), name));
 }
 
 bool SaveLocalJobFileOf(const QString& path, const TJob& job, std::int32_t version,
@@ -251,7 +251,7 @@ bool SaveLocalJobFileOf(const QString& path, const TJob& job, std::int32_t versi
     writeOwnFields(w);
     WriteDestination(w, job.DestinationSettings);
     WriteScheduling(w, job.SchedulingSettings);
-    return SaveJobRecord(path, w.take());
+    return SaveJobRecord(job.context(), path, w.take());
 }
 
 bool LoadLocalJobFileOf(const QString& path, TJob& job, std::int32_t maxVersion,
@@ -259,7 +259,7 @@ bool LoadLocalJobFileOf(const QString& path, TJob& job, std::int32_t maxVersion,
 {
     const TLoadedRecord file = LoadJobRecord(path);
     if (file.failure != LoadFailure::None) {
-        ReportLoadFailure(job.stJobName, file.failure);
+        ReportLoadFailure(job.context(), job.stJobName, file.failure);
         return false;
     }
     RecordReader r(file.plain);
@@ -269,7 +269,7 @@ bool LoadLocalJobFileOf(const QString& path, TJob& job, std::int32_t maxVersion,
     const TDestinationSettings destination = ReadDestination(r);
     const TSchedulingSettings scheduling = ReadScheduling(r);
     if (!r.ok()) {
-        ReportLoadFailure(job.stJobName, LoadFailure::Decode);
+        ReportLoadFailure(job.context(), job.stJobName, LoadFailure::Decode);
         return false;
     }
     ApplyLocalState(job, state);

@@ -47,7 +47,7 @@ bool MergeStoredDestination(TDestinationSettings& current, const TDestinationSet
 // table is appended to the job's own.
 void MergeStoredScheduling(TSchedulingSettings& current, const TSchedulingSettings& stored);
 // The warning of a destination change, already translated.
-QString DestinationChangedMessage();
+QString DestinationChangedMessage(const TextTranslator& tr);
 
 // Turns the older folder form of a source line (a folder path without "*") into the current
 // one; lines with an extension are files and stay as they are.
@@ -67,7 +67,7 @@ E ReadEnum(RecordReader& r, E last)
 
 // Writes a job file through the envelope; on failure the events log gets "Unable to save the
 // settings. Please check the possibility to write to the file: <path>".
-bool SaveJobRecord(const QString& path, QByteArray plain);
+bool SaveJobRecord(EngineContext& context, const QString& path, QByteArray plain);
 
 enum class LoadFailure { None, Missing, Decode, Open };
 struct TLoadedRecord {
@@ -77,7 +77,7 @@ struct TLoadedRecord {
 // Reads and deciphers a job file without logging.
 TLoadedRecord LoadJobRecord(const QString& path);
 // The events-log line "Error loading job "%s". Code: 1" (decode) or "Code: 2" (open).
-void ReportLoadFailure(const QString& name, LoadFailure failure);
+void ReportLoadFailure(EngineContext& context, const QString& name, LoadFailure failure);
 
 // The local settings file of the kinds whose own fields sit between the last-result block and
 // the destination (drive image, application data); the kind writes and reads only those fields.

@@ -1,12 +1,11 @@
 #include "core/options.h"
 
-#include "core/appstate.h"
+#include "core/context.h"
 #include "core/envelope.h"
 #include "core/record.h"
 #include "core/translation.h"
 #include "platform/folders.h"
 #include "platform/system.h"
-#include "reporting/eventslog.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -171,19 +170,21 @@ bool ReadOptionsRecord(RecordReader& r, TOptions& o)
     return true;
 }
 
-bool LoadOptions(TOptions& options, const QString& dataFolder)
+bool LoadOptions(TOptions& options, const QString& dataFolder, EngineContext* context)
 {
     const QString path = dataFolder + QLatin1Char('/') + kOptionsFileName;
     if (!QFileInfo::exists(path))
         return false;
     const RecordFileContents file = ReadRecordFile(path);
     if (file.status != RecordFileStatus::Loaded) {
-        AddToEventsLog(Translate(QStringLiteral("Error loading options. Code: 2")));
+        if (context)
+            context->AddToEventsLog(context->Translate(QStringLiteral("Error loading options. Code: 2")));
         return false;
     }
     RecordReader reader(file.plain);
     if (!ReadOptionsRecord(reader, options)) {
-        AddToEventsLog(Translate(QStringLiteral("Error loading options. Code: 1")));
+        if (context)
+            context->AddToEventsLog(context->Translate(QStringLiteral("Error loading options. Code: 1")));
         return false;
     }
     return true;
@@ -196,9 +197,10 @@ bool SaveOptions(const TOptions& options, const QString& dataFolder)
     return WriteRecordFile(dataFolder + QLatin1Char('/') + kOptionsFileName, OptionsToRecord(options));
 }
 
-bool LoadOptions() { return LoadOptions(App().Options, App().DataFolder); }
-
-bool SaveOptions() { return SaveOptions(App().Options, App().DataFolder); }
+bool SaveOptions(const EngineContext& context)
+{
+    return SaveOptions(*context.options.Snapshot(), context.config.dataFolder);
+}
 
 QStringList ExpandExcludedDirs(const QStringList& lines,
                                const std::function<QString(const QString&)>& environment)
@@ -251,9 +253,6 @@ void SetOptionsDefaults(TOptions& o, const TOptionsDefaultsSources& sources)
     o.Language.LanguageOfInterface = sources.languageCode.isEmpty() ? DefaultLanguageCode() : sources.languageCode;
 
     o.General.RunProgramAtLogon = true;
-    const bool autostart = sources.setRunAtLogon ? sources.setRunAtLogon(true) : SetRunAtLogon(true);
-    if (!autostart)
-        o.General.RunProgramAtLogon = false;
 
     o.General.ProtectConfigurationbyPassword = false;
     o.General.strProtectConfiguration_Password.clear();
@@ -310,23 +309,19 @@ QString LanguageCodeForPrimaryLanguageId(int id)
 
 QString DefaultLanguageCode() { return LanguageCodeForPrimaryLanguageId(platform::SystemPrimaryLanguageId() & 0xFF); }
 
-bool SetRunAtLogon(bool enable)
+bool SetRunAtLogon(EngineContext& context, bool enable)
 {
     // The entry starts the desktop program, which lives beside the headless one.
-    const QString executable = platform::ExecutableFolder() + QStringLiteral("/corvane");
+    const QString executable = context.config.executableFolder + QStringLiteral("/corvane");
     if (platform::SetAutostartEntry(enable, kApplicationTitle, executable, QStringLiteral("/hide")))
         return true;
-    AddToEventsLog(Translate(QStringLiteral("Error writing to Registry. Make sure you have the rights.")));
+    context.AddToEventsLog(context.Translate(QStringLiteral("Error writing to Registry. Make sure you have the rights.")));
     return false;
 }
 
-void SetProcessPriority() { platform::SetProcessPriorityClass(App().Options.General.ProcessPriority); }
-
-TOptions OptionsToJobOptions()
+void SetProcessPriority(const EngineContext& context)
 {
-    // Qt's containers share their data until written, and every write detaches, so a plain
-    // copy is already independent of later changes to the global record.
-    return App().Options;
+    platform::SetProcessPriorityClass(context.options.Snapshot()->General.ProcessPriority);
 }
 
 int FindFTPAccountIndex(const QList<TFTPAccount>& accounts, std::int32_t id)

@@ -14,6 +14,7 @@
 namespace corvane {
 
 class RecordReader;
+class EngineContext;
 
 struct TLanguageOptions {
     QString LanguageOfInterface; // two-letter code of the chosen language; the only stored field
@@ -120,11 +121,11 @@ bool ReadOptionsRecord(RecordReader& reader, TOptions& options);
 
 // "options.qvo" in `dataFolder`. False when missing (silently) or damaged (events-log line
 // "Error loading options. Code: 1", or "Code: 2" when the file cannot be opened).
-bool LoadOptions(TOptions& options, const QString& dataFolder);
+// The events-log line goes to `context` when one is given.
+bool LoadOptions(TOptions& options, const QString& dataFolder, EngineContext* context = nullptr);
 bool SaveOptions(const TOptions& options, const QString& dataFolder);
-// The same on the process-wide options and data folder.
-bool LoadOptions();
-bool SaveOptions();
+// The context's current options into its data folder.
+bool SaveOptions(const EngineContext& context);
 
 // Where the defaults come from; the process's own values unless a caller (a test) sets others.
 struct TOptionsDefaultsSources {
@@ -133,10 +134,10 @@ struct TOptionsDefaultsSources {
     QString documentsFolder;      // empty: the user's documents folder
     QString seedFilePath;         // empty: "excluded-directories.txt" beside the executable
     std::function<QString(const QString&)> environment; // empty: the process environment
-    std::function<bool(bool)> setRunAtLogon;            // empty: SetRunAtLogon
 };
 
-// Every field but the FTP accounts and LastFTPAccountID gets its default.
+// Every field but the FTP accounts and LastFTPAccountID gets its default. Only memory changes:
+// registering the program at logon is the explicit step SetRunAtLogon.
 void SetOptionsDefaults(TOptions& options, const TOptionsDefaultsSources& sources = {});
 
 // The lines of the seed file after the %VAR% rule: a line beginning with "%NAME%" whose
@@ -150,14 +151,12 @@ QStringList ExpandExcludedDirs(const QStringList& lines,
 QString LanguageCodeForPrimaryLanguageId(int primaryLanguageId);
 QString DefaultLanguageCode();
 
-// Writes or removes the autostart entry that starts the desktop program hidden at logon.
-bool SetRunAtLogon(bool enable);
+// Writes or removes the autostart entry that starts the desktop program (beside the executables
+// of `context`) hidden at logon. A failure is logged in the events log.
+bool SetRunAtLogon(EngineContext& context, bool enable);
 
-// Applies General.ProcessPriority of the global options (0..3; other values change nothing).
-void SetProcessPriority();
-
-// A job's private, independent copy of the global options.
-TOptions OptionsToJobOptions();
+// Applies General.ProcessPriority of the context's options (0..3; other values change nothing).
+void SetProcessPriority(const EngineContext& context);
 
 // Index of the account with `id` (the last one when several match), or -1.
 int FindFTPAccountIndex(const QList<TFTPAccount>& accounts, std::int32_t id);

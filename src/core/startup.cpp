@@ -1,6 +1,6 @@
 #include "core/startup.h"
 
-#include "core/appstate.h"
+#include "core/context.h"
 #include "core/envelope.h"
 #include "core/options.h"
 #include "core/record.h"
@@ -8,7 +8,6 @@
 #include "core/translation.h"
 #include "platform/folders.h"
 #include "platform/version.h"
-#include "reporting/eventslog.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,10 +17,10 @@ namespace corvane {
 
 namespace {
 
-QString errorBoxText(const QString& translatedError, const QString& path)
+QString errorBoxText(const EngineContext& context, const QString& translatedError, const QString& path)
 {
     return translatedError + path + QStringLiteral("\n\n") +
-           Translate(QStringLiteral("Please make sure the directory is accessible, and restart the program."));
+           context.Translate(QStringLiteral("Please make sure the directory is accessible, and restart the program."));
 }
 
 } // namespace
@@ -39,7 +38,7 @@ bool IsElevatedInstanceCommandLine(const QStringList& arguments)
     return false;
 }
 
-bool PrepareDataFolder(const QString& folder, QStringList* errorMessages)
+bool PrepareDataFolder(EngineContext& context, const QString& folder, QStringList* errorMessages)
 {
     if (QFileInfo(folder).isDir())
         return true;
@@ -48,44 +47,46 @@ bool PrepareDataFolder(const QString& folder, QStringList* errorMessages)
                       QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                         QFileDevice::ExeOwner);
     if (made) {
-        AddToEventsLog(Translate(QStringLiteral("Application directory is created:")) + QLatin1Char(' ') + folder);
+        context.AddToEventsLog(context.Translate(QStringLiteral("Application directory is created:")) + QLatin1Char(' ') + folder);
         return true;
     }
-    const QString error = Translate(QStringLiteral("ERROR: Unable to create application directory:"));
-    AddToEventsLog(error + QLatin1Char(' ') + folder);
+    const QString error = context.Translate(QStringLiteral("ERROR: Unable to create application directory:"));
+    context.AddToEventsLog(error + QLatin1Char(' ') + folder);
     if (errorMessages)
-        errorMessages->append(errorBoxText(error, folder));
+        errorMessages->append(errorBoxText(context, error, folder));
     return false;
 }
 
-void DetectOlderDataFolderForm()
+void DetectOlderDataFolderForm(EngineContext& context)
 {
-    AppState& app = App();
-    if (QFileInfo::exists(app.DataFolder + QStringLiteral("/jobs.qvl"))) {
-        app.JobsListFileName = QStringLiteral("jobs.qvl");
-        app.RemoteJobFileExtension = QStringLiteral(".qvk");
+    EngineConfiguration& config = context.config;
+    if (QFileInfo::exists(config.dataFolder + QStringLiteral("/jobs.qvl"))) {
+        config.jobsListFileName = QStringLiteral("jobs.qvl");
+        config.remoteJobFileExtension = QStringLiteral(".qvk");
     } else {
-        app.JobsListFileName = QStringLiteral("jobslist.qvl");
-        app.RemoteJobFileExtension = QStringLiteral(".qvj");
+        config.jobsListFileName = QStringLiteral("jobslist.qvl");
+        config.remoteJobFileExtension = QStringLiteral(".qvj");
     }
 }
 
-void LoadOptionsOrDefaults()
+void LoadOptionsOrDefaults(EngineContext& context)
 {
-    AppState& app = App();
-    if (!LoadOptions(app.Options, app.DataFolder))
-        SetOptionsDefaults(app.Options);
+    TOptions options;
+    if (!LoadOptions(options, context.config.dataFolder, &context)) {
+        SetOptionsDefaults(options, TOptionsDefaultsSources{
+                                        .seedFilePath = context.config.executableFolder + QStringLiteral("/excluded-directories.txt")});
+    }
+    context.options.Replace(std::move(options));
 }
 
-bool LoadCloudApplicationKeys(const QString& path)
+bool LoadCloudApplicationKeys(EngineContext& context, const QString& path)
 {
-    AppState& app = App();
     if (!QFileInfo::exists(path))
         return true;
     const QString name = QFileInfo(path).fileName();
     const RecordFileContents file = ReadRecordFile(path);
     if (file.status != RecordFileStatus::Loaded) {
-        AddToEventsLog(Format(Translate(QStringLiteral("Error loading %s. Code: 2")), name));
+        context.AddToEventsLog(Format(context.Translate(QStringLiteral("Error loading %s. Code: 2")), name));
         return false;
     }
     RecordReader reader(file.plain);
@@ -93,57 +94,60 @@ bool LoadCloudApplicationKeys(const QString& path)
     for (QString& key : keys)
         key = reader.readString();
     if (!reader.ok()) {
-        AddToEventsLog(Format(Translate(QStringLiteral("Error loading %s. Code: 1")), name));
+        context.AddToEventsLog(Format(context.Translate(QStringLiteral("Error loading %s. Code: 1")), name));
         return false;
     }
-    app.CloudApplicationKeys = std::move(keys);
+    context.config.cloudApplicationKeys = std::move(keys);
     return true;
 }
 
-void PrepareWorkFolder(const QString& path, const QString& createdText, const QString& errorText,
-                       QStringList* errorMessages)
+void PrepareWorkFolder(EngineContext& context, const QString& path, const QString& createdText,
+                       const QString& errorText, QStringList* errorMessages)
 {
     if (path.isEmpty() || QFileInfo(path).isDir())
         return;
     if (QDir().mkpath(path)) {
-        AddToEventsLog(createdText + QLatin1Char(' ') + path);
+        context.AddToEventsLog(createdText + QLatin1Char(' ') + path);
         return;
     }
-    AddToEventsLog(errorText + QLatin1Char(' ') + path);
+    context.AddToEventsLog(errorText + QLatin1Char(' ') + path);
     if (errorMessages)
-        errorMessages->append(errorBoxText(errorText, path));
+        errorMessages->append(errorBoxText(context, errorText, path));
 }
 
-StartupResult RunEngineStartup(const StartupSettings& settings)
+StartupResult RunEngineStartup(EngineContext& context, const StartupSettings& settings)
 {
-    AppState& app = App();
+    EngineConfiguration& config = context.config;
     StartupResult result;
 
-    app.VersionText = platform::VersionText();
-    app.VersionNumber = platform::VersionNumber();
+    config.versionText = platform::VersionText();
+    config.versionNumber = platform::VersionNumber();
+    config.executableFolder = settings.executableFolder.isEmpty() ? platform::ExecutableFolder() : settings.executableFolder;
 
-    app.DataFolder = settings.dataFolder.isEmpty()
-                         ? platform::ApplicationDataFolder() + QLatin1Char('/') + kApplicationTitle
-                         : QDir::cleanPath(QDir(settings.dataFolder).absolutePath());
-    if (!PrepareDataFolder(app.DataFolder, &result.errorMessages)) {
-        app.ApplicationIsClosing = true;
+    config.dataFolder = settings.dataFolder.isEmpty()
+                            ? platform::ApplicationDataFolder() + QLatin1Char('/') + kApplicationTitle
+                            : QDir::cleanPath(QDir(settings.dataFolder).absolutePath());
+    if (!PrepareDataFolder(context, config.dataFolder, &result.errorMessages)) {
+        context.flags.closing = true;
         return result;
     }
     result.dataFolderReady = true;
 
-    DetectOlderDataFolderForm();
-    LoadOptionsOrDefaults();
+    DetectOlderDataFolderForm(context);
+    LoadOptionsOrDefaults(context);
 
-    const QString exeFolder = settings.executableFolder.isEmpty() ? platform::ExecutableFolder() : settings.executableFolder;
-    LoadCloudApplicationKeys(exeFolder + QStringLiteral("/mcs.dt"));
-    LoadTranslations(exeFolder + QStringLiteral("/transl.dt"));
+    LoadCloudApplicationKeys(context, config.executableFolder + QStringLiteral("/mcs.dt"));
+    LoadTranslations(context, config.executableFolder + QStringLiteral("/transl.dt"));
 
-    PrepareWorkFolder(app.Options.General.PathForTempFiles, Translate(QStringLiteral("Temporary directory is created:")),
-                      Translate(QStringLiteral("ERROR: Unable to create temporary directory:")), &result.errorMessages);
-    PrepareWorkFolder(app.Options.Logging.PathForLogFiles, Translate(QStringLiteral("Log directory is created:")),
-                      Translate(QStringLiteral("ERROR: Unable to create log directory:")), &result.errorMessages);
+    const auto options = context.options.Snapshot();
+    PrepareWorkFolder(context, options->General.PathForTempFiles,
+                      context.Translate(QStringLiteral("Temporary directory is created:")),
+                      context.Translate(QStringLiteral("ERROR: Unable to create temporary directory:")), &result.errorMessages);
+    if (settings.createLogFolder)
+        PrepareWorkFolder(context, options->Logging.PathForLogFiles, context.Translate(QStringLiteral("Log directory is created:")),
+                          context.Translate(QStringLiteral("ERROR: Unable to create log directory:")), &result.errorMessages);
 
-    SetProcessPriority();
+    SetProcessPriority(context);
     return result;
 }
 

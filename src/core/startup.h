@@ -11,6 +11,9 @@ namespace corvane {
 struct StartupSettings {
     QString dataFolder;       // empty: the per-user application-data folder + "/Corvane"
     QString executableFolder; // empty: the running executable's folder (transl.dt, mcs.dt, seed)
+    // The headless front end leaves the log folder to the first run that writes a log, so a
+    // command that runs nothing writes nothing outside the data and temporary folders.
+    bool createLogFolder = true;
 };
 
 struct StartupResult {
@@ -24,18 +27,21 @@ struct StartupResult {
 // ("/backup", "/restore", "/remove", "/admin"; case-insensitive, "-" also accepted).
 bool IsElevatedInstanceCommandLine(const QStringList& arguments);
 
-// Runs the steps in order on the process-wide state (App()). Events-log lines are queued as the
-// steps describe; the caller drains them.
-StartupResult RunEngineStartup(const StartupSettings& settings = {});
+class EngineContext;
+
+// Runs the steps in order on `context`. Events-log lines are queued in its events log as the
+// steps describe; the caller drains them. Nothing is written outside the data, temporary and
+// log folders.
+StartupResult RunEngineStartup(EngineContext& context, const StartupSettings& settings = {});
 
 // The steps one by one, for callers and tests that need only some of them.
-bool PrepareDataFolder(const QString& folder, QStringList* errorMessages);
-void DetectOlderDataFolderForm();
-void LoadOptionsOrDefaults();
+bool PrepareDataFolder(EngineContext& context, const QString& folder, QStringList* errorMessages);
+void DetectOlderDataFolderForm(EngineContext& context);
+void LoadOptionsOrDefaults(EngineContext& context);
 // "mcs.dt": eight strings through the envelope; a missing file leaves the keys empty.
-bool LoadCloudApplicationKeys(const QString& path);
+bool LoadCloudApplicationKeys(EngineContext& context, const QString& path);
 // The two texts come translated.
-void PrepareWorkFolder(const QString& path, const QString& createdText, const QString& errorText,
-                       QStringList* errorMessages);
+void PrepareWorkFolder(EngineContext& context, const QString& path, const QString& createdText,
+                       const QString& errorText, QStringList* errorMessages);
 
 } // namespace corvane

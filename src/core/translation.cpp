@@ -1,10 +1,8 @@
 #include "core/translation.h"
 
-#include "core/appstate.h"
+#include "core/context.h"
 #include "core/options.h"
 #include "core/text.h"
-#include "platform/folders.h"
-#include "reporting/eventslog.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -16,25 +14,25 @@ namespace corvane {
 
 namespace {
 
-// The index the global lookup reads. Worker threads translate while the main thread may switch
-// the language, so the index they read is an atomic mirror of Options.Language.iLanguage.
-std::atomic<int> g_languageIndex{0};
+class Untranslated final : public TextTranslator {
+public:
+    QString Translate(const QString& english) const override { return english; }
+};
 
-// The table the global lookup reads. Worker threads translate while the main thread may
-// replace the whole options record (the options dialog does), so the lookup keeps its own
-// immutable snapshot, swapped only by LoadTranslations.
-std::mutex g_tableLock;
-std::shared_ptr<const TTranslationTable> g_table = std::make_shared<const TTranslationTable>();
-
-std::shared_ptr<const TTranslationTable> currentTable()
+QString Tr(const Translator* translator, const QString& english)
 {
-    std::lock_guard guard(g_tableLock);
-    return g_table;
+    return translator ? translator->Translate(english) : english;
 }
 
 } // namespace
 
-TTranslationTable ParseTranslationTable(const QString& text, QString* error)
+const TextTranslator& UntranslatedTexts()
+{
+    static const Untranslated texts;
+    return texts;
+}
+
+TTranslationTable ParseTranslationTable(const QString& text, QString* error, const Translator* translator)
 {
     QStringList lines = text.split(QLatin1Char('\n'));
     for (QString& line : lines) {
@@ -51,7 +49,7 @@ TTranslationTable ParseTranslationTable(const QString& text, QString* error)
     const int count = lines.isEmpty() ? 0 : lines.first().trimmed().toInt(&ok);
     if (!ok || count < 1) {
         if (error)
-            *error = Format(Translate(QStringLiteral("The first line of the translation table is not a number of languages: \"%s\"")),
+            *error = Format(Tr(translator, QStringLiteral("The first line of the translation table is not a number of languages: \"%s\"")),
                             lines.isEmpty() ? QString() : lines.first().left(40));
         return {};
     }
@@ -60,7 +58,7 @@ TTranslationTable ParseTranslationTable(const QString& text, QString* error)
     // damaged first line from reserving room for millions of languages.
     if (rows < 2) {
         if (error)
-            *error = Translate(QStringLiteral("The translation table holds no complete row of language names and codes."));
+            *error = Tr(translator, QStringLiteral("The translation table holds no complete row of language names and codes."));
         return {};
     }
     TTranslationTable table(count);
@@ -112,63 +110,54 @@ QStringList LanguageCodes(const TTranslationTable& table)
     return codes;
 }
 
-QString Translate(const QString& english)
-{
-    const int language = g_languageIndex.load(std::memory_order_relaxed);
-    if (language == 0 || App().ApplicationIsClosing.load())
-        return english;
-    return LookupTranslation(*currentTable(), language, english);
-}
-
 QString TranslateForJob(const TLanguageOptions& jobLanguage, const QString& english)
 {
-    if (jobLanguage.iLanguage == 0 || App().ApplicationIsClosing.load())
+    if (jobLanguage.iLanguage == 0)
         return english;
     return LookupTranslation(jobLanguage.Translations, jobLanguage.iLanguage, english);
 }
 
-bool LoadTranslations(const QString& path)
+bool LoadTranslations(EngineContext& context, const QString& path)
 {
-    TLanguageOptions& language = App().Options.Language;
-    const QString file = path.isEmpty() ? platform::ExecutableFolder() + QStringLiteral("/transl.dt") : path;
+    const QString file = path.isEmpty() ? context.config.executableFolder + QStringLiteral("/transl.dt") : path;
     auto fail = [&](const QString& message) {
-        AddToEventsLog(QStringLiteral("ERROR: ") + message);
-        language.iLanguage = 0;
-        g_languageIndex.store(0);
+        context.AddToEventsLog(QStringLiteral("ERROR: ") + message);
+        context.options.Update([](TOptions& o) { o.Language.iLanguage = 0; });
+        context.translator.SetLanguageIndex(0);
         return false;
     };
     QFile f(file);
     if (!QFileInfo(file).isFile())
-        return fail(Translate(QStringLiteral("Cannot find translation file:")) + QFileInfo(file).absoluteFilePath());
+        return fail(context.Translate(QStringLiteral("Cannot find translation file:")) + QFileInfo(file).absoluteFilePath());
     if (!f.open(QIODevice::ReadOnly))
         return fail(f.errorString());
     QString error;
-    TTranslationTable table = ParseTranslationTable(QString::fromUtf8(f.readAll()), &error);
+    TTranslationTable table = ParseTranslationTable(QString::fromUtf8(f.readAll()), &error, &context.translator);
     if (table.isEmpty())
         return fail(error);
-    {
-        std::lock_guard guard(g_tableLock);
-        g_table = std::make_shared<const TTranslationTable>(table);
-    }
-    language.Translations = std::move(table);
-    language.iLanguage = LanguageIndexOfCode(language.Translations, language.LanguageOfInterface);
-    g_languageIndex.store(language.iLanguage);
+    int index = 0;
+    context.options.Update([&](TOptions& o) {
+        o.Language.Translations = table;
+        o.Language.iLanguage = LanguageIndexOfCode(table, o.Language.LanguageOfInterface);
+        index = o.Language.iLanguage;
+    });
+    context.translator.SetTable(std::move(table), index);
     return true;
 }
 
-bool SetLanguage(int index)
+bool SetLanguage(EngineContext& context, int index)
 {
-    TLanguageOptions& language = App().Options.Language;
-    if (index < 0 || index >= language.Translations.size())
+    const auto table = context.translator.Table();
+    if (index < 0 || index >= table->size())
         return false;
-    language.iLanguage = index;
-    const QStringList& texts = language.Translations.at(index);
-    language.LanguageOfInterface = texts.size() > 1 ? texts.at(1) : QString();
-    g_languageIndex.store(index);
-    SaveOptions();
+    context.options.Update([&](TOptions& o) {
+        o.Language.iLanguage = index;
+        const QStringList& texts = table->at(index);
+        o.Language.LanguageOfInterface = texts.size() > 1 ? texts.at(1) : QString();
+    });
+    context.translator.SetLanguageIndex(index);
+    SaveOptions(*context.options.Snapshot(), context.config.dataFolder);
     return true;
 }
-
-int CurrentLanguageIndex() { return g_languageIndex.load(); }
 
 } // namespace corvane

@@ -2,9 +2,10 @@
 // Interface translation: the English text is the key. Every shown or logged text passes
 // through Translate just before use; format strings are translated before they are filled.
 //
-// The table ("transl.dt" beside the executable) is read once at start; afterwards only the
-// chosen language changes. A job keeps its own copy (TLanguageOptions inside its JobOptions)
-// and translates with TranslateForJob, so its texts keep the language it started with.
+// The table ("transl.dt" beside the executable) is read once at start into the context's
+// Translator; afterwards only the chosen language changes. A job keeps its own copy
+// (TLanguageOptions inside its JobOptions) and translates with TranslateForJob, so its texts
+// keep the language it started with.
 
 #include <QList>
 #include <QString>
@@ -18,10 +19,26 @@ namespace corvane {
 using TTranslationTable = QList<QStringList>;
 
 struct TLanguageOptions;
+class EngineContext;
 
-// Parses the text of a table file. Fails (empty table, *error set) when the first line is not a
-// number of at least one language; an incomplete last row is dropped.
-TTranslationTable ParseTranslationTable(const QString& text, QString* error = nullptr);
+// Turns an English text (the key) into the text to show: the front end's current language
+// (the context's Translator) or a run's frozen one (its job).
+class TextTranslator {
+public:
+    virtual ~TextTranslator() = default;
+    virtual QString Translate(const QString& english) const = 0;
+};
+
+class Translator;
+
+// The English texts themselves, for callers that have no language to offer (immutable).
+const TextTranslator& UntranslatedTexts();
+
+// Parses the text of a table file. Fails (empty table, *error set, in the language of
+// `translator` when one is given) when the first line is not a number of at least one
+// language; an incomplete last row is dropped.
+TTranslationTable ParseTranslationTable(const QString& text, QString* error = nullptr,
+                                        const Translator* translator = nullptr);
 
 // The exact lookup: the translation of `english` in `language`, or `english` when the text is
 // not a key or its translation is empty. Language 0 makes no lookup.
@@ -32,23 +49,17 @@ int LanguageIndexOfCode(const TTranslationTable& table, const QString& code);
 QStringList LanguageNames(const TTranslationTable& table);
 QStringList LanguageCodes(const TTranslationTable& table);
 
-// The process-wide lookup on the table LoadTranslations read and the current language.
-// Texts come back untranslated while the program is closing.
-QString Translate(const QString& english);
-
-// The same lookup on a job's private copy of the language options.
+// The lookup on a job's private copy of the language options.
 QString TranslateForJob(const TLanguageOptions& jobLanguage, const QString& english);
 
-// Reads `path` (default: "transl.dt" in the executable's folder) into the global options'
-// table and selects the language named by LanguageOfInterface. A missing or unreadable table
-// adds "ERROR: " + the reason to the events log and leaves English selected. Returns success.
-bool LoadTranslations(const QString& path = QString());
+// Reads `path` (default: "transl.dt" in the executable folder of the context) into the
+// context's translator and options and selects the language named by LanguageOfInterface. A
+// missing or unreadable table adds "ERROR: " + the reason to the events log and leaves English
+// selected. Returns success.
+bool LoadTranslations(EngineContext& context, const QString& path = QString());
 
-// Selects language `index` of the table: the index and the code in the global options change
-// and the options are saved. Out-of-range indexes are refused (false).
-bool SetLanguage(int index);
-
-// The language index the global lookup uses now (readable from any thread).
-int CurrentLanguageIndex();
+// Selects language `index` of the table: the translator, the index and the code in the
+// options change and the options are saved. Out-of-range indexes are refused (false).
+bool SetLanguage(EngineContext& context, int index);
 
 } // namespace corvane

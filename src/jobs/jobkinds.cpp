@@ -7,17 +7,34 @@
 
 namespace corvane {
 
-std::unique_ptr<TJob> MakeJob(TJobKind kind, const QString& name, const std::function<TAppCatalogue()>& appCatalogue)
+std::unique_ptr<TJob> MakeJob(EngineContext& context, TJobKind kind, const QString& name,
+                              const std::function<TAppCatalogue()>& appCatalogue)
 {
     switch (kind) {
     case TJobKind::FilesAndFolders:
-        return std::make_unique<TJob_FilesAndFolders>(name);
+        return std::make_unique<TJob_FilesAndFolders>(context, name);
     case TJobKind::DriveImage:
-        return std::make_unique<TJob_DriveImage>(name);
+        return std::make_unique<TJob_DriveImage>(context, name);
     case TJobKind::AppsData:
-        return std::make_unique<TJob_AppsData>(name, appCatalogue ? appCatalogue : std::function<TAppCatalogue()>(AppCatalogue));
+        return std::make_unique<TJob_AppsData>(context, name, appCatalogue);
     }
     return nullptr;
+}
+
+JobFactory::JobFactory(EngineContext& context)
+    : context_(context),
+      apps_(std::make_shared<AppCatalogueSource>(context.config.executableFolder + QStringLiteral("/AppDataBackupPaths")))
+{
+}
+
+std::unique_ptr<TJob> JobFactory::Make(TJobKind kind, const QString& name) const
+{
+    return MakeJob(context_, kind, name, [apps = apps_] { return apps->Entries(); });
+}
+
+TJobCatalogue::TJobFactory JobFactory::ForCatalogue() const
+{
+    return [this](TJobKind kind, const QString& name) { return Make(kind, name); };
 }
 
 QString KindName(TJobKind kind)

@@ -1,5 +1,6 @@
 #include "jobs/jobwizard.h"
 
+#include "core/context.h"
 #include "core/translation.h"
 #include "jobs/appsdata/job_appsdata.h"
 #include "jobs/driveimage/job_driveimage.h"
@@ -13,10 +14,10 @@ namespace corvane {
 
 namespace {
 
-QString ExtensionsExample()
+QString ExtensionsExample(const TextTranslator& tr)
 {
-    return Translate(QStringLiteral("Please specify extensions separated by ;")) + QLatin1Char('\n') +
-           Translate(QStringLiteral("Example:")) + QLatin1Char(' ') + QStringLiteral("txt;doc;exe");
+    return tr.Translate(QStringLiteral("Please specify extensions separated by ;")) + QLatin1Char('\n') +
+           tr.Translate(QStringLiteral("Example:")) + QLatin1Char(' ') + QStringLiteral("txt;doc;exe");
 }
 
 bool AnyDay(const TSchedulingSettings& s)
@@ -38,17 +39,18 @@ QString LastComponent(QString path)
 // The destination page. Drive images can only go to a disk or a share.
 void CheckDestination(const TJob& job, const TOptions& options, TWizardCheckResult& r)
 {
+    const TextTranslator& tr = job.context().translator;
     const TDestinationSettings& d = job.DestinationSettings;
-    const QString noBackslash = Translate(QStringLiteral("The path cannot contain the \\ character."));
+    const QString noBackslash = tr.Translate(QStringLiteral("The path cannot contain the \\ character."));
     if (job.Kind() == TJobKind::DriveImage && d.DestinationType != dtLocalOrExternalDrive &&
         d.DestinationType != dtNetwork) {
-        r.refusal = Translate(QStringLiteral("Drive images can be stored only on a local or external disk or on a network share."));
+        r.refusal = tr.Translate(QStringLiteral("Drive images can be stored only on a local or external disk or on a network share."));
         return;
     }
     switch (d.DestinationType) {
     case dtLocalOrExternalDrive: {
         if (d.LocalOrExternalDrive.Disk.isEmpty()) {
-            r.refusal = Translate(QStringLiteral("Please choose a disk"));
+            r.refusal = tr.Translate(QStringLiteral("Please choose a disk"));
             return;
         }
         if (job.Kind() == TJobKind::DriveImage)
@@ -58,16 +60,16 @@ void CheckDestination(const TJob& job, const TOptions& options, TWizardCheckResu
             sub.remove(0, 1);
         const QString folder = QDir(d.LocalOrExternalDrive.Disk).filePath(sub);
         if (!QFileInfo(folder).isDir())
-            r.warnings << Translate(QStringLiteral("The directory does not exist:")) + QLatin1Char('\n') + folder;
+            r.warnings << tr.Translate(QStringLiteral("The directory does not exist:")) + QLatin1Char('\n') + folder;
         return;
     }
     case dtNetwork:
         if (d.Network.UNCPath.size() <= 1)
-            r.refusal = Translate(QStringLiteral("Please choose correct UNC-path"));
+            r.refusal = tr.Translate(QStringLiteral("Please choose correct UNC-path"));
         return;
     case dtFTP:
         if (FindFTPAccountIndex(options.FTPAccounts, d.FTP.AccountID) < 0)
-            r.refusal = Translate(QStringLiteral("Please add FTP account"));
+            r.refusal = tr.Translate(QStringLiteral("Please add FTP account"));
         else if (d.FTP.Subfolder.contains(QLatin1Char('\\')))
             r.refusal = noBackslash;
         return;
@@ -78,44 +80,45 @@ void CheckDestination(const TJob& job, const TOptions& options, TWizardCheckResu
     }
 }
 
-void CheckSchedule(const TSchedulingSettings& s, TWizardCheckResult& r)
+void CheckSchedule(const TSchedulingSettings& s, const TextTranslator& tr, TWizardCheckResult& r)
 {
     if (s.SchedulingType == stDisabled)
         return;
     if (!AnyDay(s))
-        r.refusal = Translate(QStringLiteral("Please specify at least one day."));
+        r.refusal = tr.Translate(QStringLiteral("Please specify at least one day."));
     else if (s.TimeTable.isEmpty())
-        r.refusal = Translate(QStringLiteral("Please add at least one record to the timetable."));
+        r.refusal = tr.Translate(QStringLiteral("Please add at least one record to the timetable."));
 }
 
 void CheckFilesJob(TJob_FilesAndFolders& job, const TOptions& options, TWizardCheckResult& r)
 {
+    const TextTranslator& tr = job.context().translator;
     auto& s = job.Settings;
     if (s.Sources.List.isEmpty()) {
-        r.refusal = Translate(QStringLiteral("Please add one or more sources to the list"));
+        r.refusal = tr.Translate(QStringLiteral("Please add one or more sources to the list"));
         return;
     }
     if (s.Sources.FilterType != ftNoFilters) {
-        if (QString m = CheckExtensions(s.Sources.Extensions); !m.isEmpty()) {
+        if (QString m = CheckExtensions(s.Sources.Extensions, tr); !m.isEmpty()) {
             r.refusal = m;
             return;
         }
     }
     if (const QString dup = GetDuplicatedNamesOfFoldersOrFiles(s.Sources.List); !dup.isEmpty()) {
-        r.refusal = Translate(QStringLiteral("Among the items there are files or folders having the same name, therefore "
+        r.refusal = tr.Translate(QStringLiteral("Among the items there are files or folders having the same name, therefore "
                                              "they could be overwritten by each other and you could have incorrect backups.")) +
-                    QStringLiteral("\n\n") + Translate(QStringLiteral("Example:")) + QLatin1Char('\n') + dup;
+                    QStringLiteral("\n\n") + tr.Translate(QStringLiteral("Example:")) + QLatin1Char('\n') + dup;
         return;
     }
     if (s.Sources.List.contains(QStringLiteral("/*"))) {
-        r.warnings << Translate(QStringLiteral("You have selected the whole disk C: for backup.")) + QStringLiteral("\n\n") +
-                          Translate(QStringLiteral("Please note that only the files and folders will be copied. You will "
+        r.warnings << tr.Translate(QStringLiteral("You have selected the whole disk C: for backup.")) + QStringLiteral("\n\n") +
+                          tr.Translate(QStringLiteral("Please note that only the files and folders will be copied. You will "
                                                    "not be able to restore the entire operating system from this backup.")) +
                           QLatin1Char('\n') +
-                          Translate(QStringLiteral("If you want to make an exact copy of the operating system with all "
+                          tr.Translate(QStringLiteral("If you want to make an exact copy of the operating system with all "
                                                    "settings, files and applications, exit the Wizard.")) +
                           QLatin1Char('\n') +
-                          Translate(QStringLiteral("Then create a new backup job of type \"Drive Image Backup\"."));
+                          tr.Translate(QStringLiteral("Then create a new backup job of type \"Drive Image Backup\"."));
     }
     CheckDestination(job, options, r);
     if (!r.ok())
@@ -124,17 +127,17 @@ void CheckFilesJob(TJob_FilesAndFolders& job, const TOptions& options, TWizardCh
         s.Compression.Enabled = false;
     if (s.Compression.Enabled) {
         if (s.Compression.ProtectWithPassword && s.Compression.Password.isEmpty()) {
-            r.refusal = Translate(QStringLiteral("Password is not set"));
+            r.refusal = tr.Translate(QStringLiteral("Password is not set"));
             return;
         }
         if (!s.Compression.NoCompressionExtensions.trimmed().isEmpty()) {
-            if (QString m = CheckExtensions(s.Compression.NoCompressionExtensions); !m.isEmpty()) {
+            if (QString m = CheckExtensions(s.Compression.NoCompressionExtensions, tr); !m.isEmpty()) {
                 r.refusal = m;
                 return;
             }
         }
     }
-    CheckSchedule(job.SchedulingSettings, r);
+    CheckSchedule(job.SchedulingSettings, tr, r);
 }
 
 } // namespace
@@ -151,15 +154,15 @@ QString NormaliseExtensions(const QString& text)
     return t;
 }
 
-QString CheckExtensions(QString& text)
+QString CheckExtensions(QString& text, const TextTranslator& tr)
 {
     text = NormaliseExtensions(text);
     if (text.isEmpty())
-        return ExtensionsExample();
+        return ExtensionsExample(tr);
     for (QChar c : QStringLiteral("*/\\,.")) {
         if (text.contains(c))
-            return Translate(QStringLiteral("Characters * . , \\ / are not allowed.")) + QStringLiteral("\n\n") +
-                   ExtensionsExample();
+            return tr.Translate(QStringLiteral("Characters * . , \\ / are not allowed.")) + QStringLiteral("\n\n") +
+                   ExtensionsExample(tr);
     }
     return {};
 }
@@ -208,6 +211,7 @@ QString NormaliseTimeTableEntry(const QString& text)
 
 TWizardCheckResult CheckJobSettings(TJob& job, const TOptions& options)
 {
+    const TextTranslator& tr = job.context().translator;
     TWizardCheckResult r;
     if (auto* files = dynamic_cast<TJob_FilesAndFolders*>(&job)) {
         CheckFilesJob(*files, options, r);
@@ -217,12 +221,12 @@ TWizardCheckResult CheckJobSettings(TJob& job, const TOptions& options)
                                ? static_cast<TJob_DriveImage&>(job).Settings.SourceDrivesList.isEmpty()
                                : static_cast<TJob_AppsData&>(job).Settings.AppNames.isEmpty();
     if (noSources) {
-        r.refusal = Translate(QStringLiteral("Please add one or more sources to the list"));
+        r.refusal = tr.Translate(QStringLiteral("Please add one or more sources to the list"));
         return r;
     }
     CheckDestination(job, options, r);
     if (r.ok())
-        CheckSchedule(job.SchedulingSettings, r);
+        CheckSchedule(job.SchedulingSettings, tr, r);
     return r;
 }
 

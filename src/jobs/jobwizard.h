@@ -13,7 +13,7 @@ namespace corvane {
 // The extension rule: blanks removed, lower case, one leading and one trailing ";" dropped.
 QString NormaliseExtensions(const QString& text);
 // Normalises `text` in place; empty when it passes, else the warning to show.
-QString CheckExtensions(QString& text);
+QString CheckExtensions(QString& text, const TextTranslator& tr);
 
 // Empty when no two folders and no two files among the sources share their last path
 // component; otherwise the second item's path, a line break and the first one's.

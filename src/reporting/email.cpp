@@ -1,6 +1,6 @@
 #include "reporting/email.h"
 
-#include "core/appstate.h"
+#include "core/context.h"
 #include "core/job.h"
 #include "core/text.h"
 #include "core/translation.h"
@@ -195,20 +195,22 @@ QByteArray BuildMimeMessage(const EmailMessage& message, const QDateTime& date, 
     return m;
 }
 
-EmailSendResult SendEmail(const SmtpServer& server, const net::ProxySettings& proxy, const EmailMessage& message)
+EmailSendResult SendEmail(const EngineContext& context, const SmtpServer& server, const net::ProxySettings& proxy,
+                          const EmailMessage& message)
 {
+    const Translator& tr = context.translator;
     EmailSendResult result;
     const QByteArray host = net::UrlHost(server.host);
     if (host.isEmpty()) {
-        result.error = Translate("The SMTP server name is not valid.");
+        result.error = tr.Translate("The SMTP server name is not valid.");
         return result;
     }
     for (const QString& a : message.recipients)
         if (a.contains(QLatin1Char('\r')) || a.contains(QLatin1Char('\n')))
-            return {false, Translate("The recipient address is not valid.")};
+            return {false, tr.Translate("The recipient address is not valid.")};
     if (message.fromAddress.contains(QLatin1Char('\r')) || message.fromAddress.contains(QLatin1Char('\n'))
         || message.fromAddress.contains(QLatin1Char('<')) || message.fromAddress.contains(QLatin1Char('>')))
-        return {false, Translate("The sender address is not valid.")};
+        return {false, tr.Translate("The sender address is not valid.")};
 
     const QByteArray boundary = "=_corvane_" + RandomToken();
     const QByteArray messageId = RandomToken() + "@" + (message.fromAddress.contains(QLatin1Char('@'))
@@ -217,7 +219,7 @@ EmailSendResult SendEmail(const SmtpServer& server, const net::ProxySettings& pr
     const QByteArray body = BuildMimeMessage(message, QDateTime::currentDateTime(), boundary, messageId);
 
     try {
-        net::CurlEasy curl;
+        net::CurlEasy curl(context.network.ExtraCaFile());
         net::Timeouts timeouts;
         timeouts.connectSeconds = 10;
         timeouts.lowSpeedSeconds = 10;
@@ -279,7 +281,7 @@ bool SendNotificationToEmail(TJob& job, const QString& strBackupResultText)
     const auto port = net::ParsePort(o.SMTPPort);
     if (!port)
         return false;
-    const auto proxy = net::ProxyFromOptions(job.JobOptions.Proxy);
+    const auto proxy = net::ProxyFromOptions(job.JobOptions.Proxy, job.context().translator);
     if (!proxy)
         return false;
     const auto recipients = ParseRecipientList(o.RecipientEmail);
@@ -294,7 +296,7 @@ bool SendNotificationToEmail(TJob& job, const QString& strBackupResultText)
     message.body = strBackupResultText;
     message.attachmentPath = JobLogAttachment(job);
 
-    return SendEmail(ServerFromOptions(o, *port), *proxy, message).ok;
+    return SendEmail(job.context(), ServerFromOptions(o, *port), *proxy, message).ok;
 }
 
 bool SendBackupReportIfDue(TJob& job, bool connectedToStorage, const QString& text)
@@ -307,47 +309,48 @@ bool SendBackupReportIfDue(TJob& job, bool connectedToStorage, const QString& te
     return SendNotificationToEmail(job, text);
 }
 
-TestEmailOutcome SendTestEmail(const TEmailOptions& email, const TProxyOptions& proxyOptions)
+TestEmailOutcome SendTestEmail(const EngineContext& context, const TEmailOptions& email, const TProxyOptions& proxyOptions)
 {
+    const Translator& tr = context.translator;
     TestEmailOutcome out;
     const auto port = net::ParsePort(email.SMTPPort);
-    const auto proxy = net::ProxyFromOptions(proxyOptions);
+    const auto proxy = net::ProxyFromOptions(proxyOptions, tr);
     if (!port || !proxy) {
         out.kind = TestEmailOutcome::Kind::InvalidSettings;
-        out.message = Translate("Please verify SMTP and proxy settings.");
+        out.message = tr.Translate("Please verify SMTP and proxy settings.");
         return out;
     }
 
     EmailSendResult sent;
     const auto recipients = ParseRecipientList(email.RecipientEmail);
     if (!recipients) {
-        sent.error = Translate("The recipient address is not valid.");
+        sent.error = tr.Translate("The recipient address is not valid.");
     } else {
         EmailMessage message;
         message.fromAddress = email.Username;
         message.fromName = kApplicationTitle;
         message.recipients = *recipients;
-        message.subject = Format(Translate("Test Email from %s"), kApplicationTitle);
-        message.body = Translate("This is a test message.");
+        message.subject = Format(tr.Translate("Test Email from %s"), kApplicationTitle);
+        message.body = tr.Translate("This is a test message.");
 
-        sent = SendEmail(ServerFromOptions(email, *port), *proxy, message);
+        sent = SendEmail(context, ServerFromOptions(email, *port), *proxy, message);
     }
 
     if (sent.ok) {
         out.kind = TestEmailOutcome::Kind::Sent;
-        out.message = Translate("Email has been sent successfully!");
+        out.message = tr.Translate("Email has been sent successfully!");
         return out;
     }
     out.kind = TestEmailOutcome::Kind::Failed;
-    out.message = Format(Translate("Failed to send email to %s"), email.RecipientEmail) + QLatin1Char('\n') + sent.error;
+    out.message = Format(tr.Translate("Failed to send email to %s"), email.RecipientEmail) + QLatin1Char('\n') + sent.error;
     if (email.SMTPHost.toLower().contains(QStringLiteral(".gmail."))) {
         out.showGmailHelp = true;
         out.gmailHelpText =
-            Translate("It looks like Google is your email provider. By default, Google blocks access to email account from desktop applications.")
+            tr.Translate("It looks like Google is your email provider. By default, Google blocks access to email account from desktop applications.")
             + QStringLiteral("\n\n")
-            + Translate("You must generate a special App Password in your Google Account, and use it here instead of your actual gmail password.")
-            + QStringLiteral("\n\n") + Translate("Click \"OK\" and learn the instruction.");
-        out.gmailHelpUrl = QStringLiteral("https://") + App().WebSiteHost + QStringLiteral("/manual/generate-app-password.html");
+            + tr.Translate("You must generate a special App Password in your Google Account, and use it here instead of your actual gmail password.")
+            + QStringLiteral("\n\n") + tr.Translate("Click \"OK\" and learn the instruction.");
+        out.gmailHelpUrl = QStringLiteral("https://") + context.config.webSiteHost + QStringLiteral("/manual/generate-app-password.html");
     }
     return out;
 }

@@ -21,6 +21,7 @@
 namespace corvane {
 
 class TJob;
+class EngineContext;
 
 // A log file is attached only below this size (a file of exactly this size is not).
 inline constexpr std::int64_t kMaxEmailAttachmentSize = 2097152;
@@ -64,7 +65,9 @@ struct [[nodiscard]] EmailSendResult {
 };
 
 // Connects (10 s connect, 10 s without progress), authenticates when asked, sends, disconnects.
-EmailSendResult SendEmail(const SmtpServer& server, const net::ProxySettings& proxy, const EmailMessage& message);
+// Texts in the context's current language; the context's extra certificate authority is trusted.
+EmailSendResult SendEmail(const EngineContext& context, const SmtpServer& server, const net::ProxySettings& proxy,
+                          const EmailMessage& message);
 
 // The job's report: subject "Backup Report: " + job name in the job's language, the text, the
 // newest run log attached when below kMaxEmailAttachmentSize. Best effort: true when sent;
@@ -85,6 +88,6 @@ struct TestEmailOutcome {
     QString gmailHelpText;      // the text of that offer
     QString gmailHelpUrl;       // opened when the user accepts it
 };
-TestEmailOutcome SendTestEmail(const TEmailOptions& email, const TProxyOptions& proxy);
+TestEmailOutcome SendTestEmail(const EngineContext& context, const TEmailOptions& email, const TProxyOptions& proxy);
 
 } // namespace corvane

@@ -1,25 +1,13 @@
 #pragma once
-// The process-wide events log: any thread appends a stamped line; the window's tick (or the
-// headless front end) drains the queue.
+// The events pane: what the window shows of the context's events log (core/context.h).
 
-#include <QDateTime>
+#include "core/context.h"
+#include "core/datetime.h"
+
 #include <QString>
 #include <QStringList>
 
 namespace corvane {
-
-class Clock;
-
-// Appends "<date-time stamp>: <text>" under the queue's lock.
-void AddToEventsLog(const QString& text);
-void AddToEventsLog(const QString& text, const Clock& clock);
-
-// Moves every queued line out, in order, and clears the queue.
-QStringList FlushEventsLog();
-
-// The date-time stamp of events-log and history lines: the locale's short date, a blank, the
-// long time.
-QString DateTimeStampText(const QDateTime& when);
 
 // The lines the window shows: flushed lines are appended in order, then the oldest are dropped
 // while more than maxLines remain (a negative maximum keeps nothing, like 0).
@@ -29,8 +17,8 @@ public:
     void setMaxLines(int maxLines);
     // Appends lines and trims; returns how many lines were dropped from the front.
     int append(const QStringList& lines);
-    // Drains the process-wide queue into the pane.
-    int flush() { return append(FlushEventsLog()); }
+    // Drains the events log into the pane.
+    int flush(EventsLog& log) { return append(log.Flush()); }
     const QStringList& lines() const { return lines_; }
 
 private:

@@ -10,16 +10,6 @@ namespace corvane {
 
 namespace {
 
-// Qt's long time format carries the time zone ("14:05:09 UTC"); our log lines never did, and
-// the stamp of a line is read as local time anyway.
-QString LongTimeFormatWithoutZone(const QLocale& locale)
-{
-    static const QRegularExpression zone(QStringLiteral("\\s*\\bt+\\b\\s*"));
-    QString format = locale.timeFormat(QLocale::LongFormat);
-    format.replace(zone, QStringLiteral(" "));
-    return format.trimmed();
-}
-
 bool EndsWithSeparator(const QString& s)
 {
     return s.endsWith(QLatin1Char('/')) || s.endsWith(QDir::separator());
@@ -54,12 +44,6 @@ QString SizeText(qint64 bytes)
 QString FileStampText(const QDateTime& when)
 {
     return when.toString(QStringLiteral("yyyy-MM-dd HH;mm;ss"));
-}
-
-QString RunLogTimeStampText(const QDateTime& when)
-{
-    const QLocale locale = QLocale::system();
-    return locale.toString(when.time(), LongTimeFormatWithoutZone(locale));
 }
 
 QString GetLogFilePath(const QString& root, const QString& jobName, const QString& fileName)

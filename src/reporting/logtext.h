@@ -2,6 +2,8 @@
 // The small texts that run logs, history and the log folders are made of. Pure functions: every
 // moment is passed in, so a clock decides what "now" is.
 
+#include "core/datetime.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -15,9 +17,6 @@ QString SizeText(qint64 bytes);
 
 // "yyyy-mm-dd hh;nn;ss": names run-log files, so no colons.
 QString FileStampText(const QDateTime& when);
-
-// The stamp in front of run-log lines: the locale's long time format.
-QString RunLogTimeStampText(const QDateTime& when);
 
 // root + jobName + fileName with one separator between parts (none added where the left part
 // already ends in one). An empty fileName gives the per-job log folder.

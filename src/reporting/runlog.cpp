@@ -3,7 +3,7 @@
 
 #include "core/job.h"
 #include "core/translation.h"
-#include "reporting/eventslog.h"
+#include "core/context.h"
 #include "reporting/logtext.h"
 
 #include <QDir>
@@ -25,13 +25,13 @@ void TJob::AddLogLine(const QString& message) { LastJobResult.Log.append(Stamped
 
 void TJob::AddLogError(const QString& message)
 {
-    LastJobResult.Log.append(StampedLine(*this, Translate(QStringLiteral("ERROR:")) + QLatin1Char(' ') + message));
+    LastJobResult.Log.append(StampedLine(*this, TranslateForJob(QStringLiteral("ERROR:")) + QLatin1Char(' ') + message));
     ++LastJobResult.ErrorsCount;
 }
 
 void TJob::AddLogWarning(const QString& message)
 {
-    LastJobResult.Log.append(StampedLine(*this, Translate(QStringLiteral("WARNING:")) + QLatin1Char(' ') + message));
+    LastJobResult.Log.append(StampedLine(*this, TranslateForJob(QStringLiteral("WARNING:")) + QLatin1Char(' ') + message));
     ++LastJobResult.WarningsCount;
 }
 
@@ -78,9 +78,9 @@ bool TJob::CreateRunLogFolder(bool forRestore)
     const QString folder = GetLogFilePath(JobOptions.Logging.PathForLogFiles, stJobName, QString());
     if (QFileInfo(folder).isDir() || QDir().mkpath(folder))
         return true;
-    const QString text = forRestore ? Translate(QStringLiteral("Unable to create folder for log files:"))
-                                    : Translate(QStringLiteral("Unable to create a folder for the log files:"));
-    AddToEventsLog(text + QLatin1Char(' ') + folder, clock());
+    const QString text = forRestore ? TranslateForJob(QStringLiteral("Unable to create folder for log files:"))
+                                    : TranslateForJob(QStringLiteral("Unable to create a folder for the log files:"));
+    context().AddToEventsLog(text + QLatin1Char(' ') + folder);
     return false;
 }
 
@@ -93,7 +93,7 @@ bool TJob::SaveRunLog(const QDateTime& workerStarted)
     const QString path = GetLogFilePath(JobOptions.Logging.PathForLogFiles, stJobName, stamp + QStringLiteral(".txt"));
     if (!WriteLogLinesFile(path, LastJobResult.Log)) {
         // The run still ends normally; only the file is missing, so LogList does not name it.
-        AddToEventsLog(Translate(QStringLiteral("Unable to save the log file:")) + QLatin1Char(' ') + path, clock());
+        context().AddToEventsLog(TranslateForJob(QStringLiteral("Unable to save the log file:")) + QLatin1Char(' ') + path);
         RemoveOldLogs();
         return false;
     }

@@ -49,24 +49,24 @@ bool IsDue(const TJob& job, TDateTime now)
 
 } // namespace
 
-QStringList StatusBarTexts(const TTickReport& report)
+QStringList StatusBarTexts(const TTickReport& report, const TextTranslator& tr)
 {
-    return {Translate(QStringLiteral("Jobs")) + QStringLiteral(": ") + QString::number(report.Jobs),
-            Translate(QStringLiteral("Running")) + QStringLiteral(": ") + QString::number(report.Running),
-            Translate(QStringLiteral("Cancelled")) + QStringLiteral(": ") + QString::number(report.Cancelled)};
+    return {tr.Translate(QStringLiteral("Jobs")) + QStringLiteral(": ") + QString::number(report.Jobs),
+            tr.Translate(QStringLiteral("Running")) + QStringLiteral(": ") + QString::number(report.Running),
+            tr.Translate(QStringLiteral("Cancelled")) + QStringLiteral(": ") + QString::number(report.Cancelled)};
 }
 
-Dispatcher::Dispatcher(const Clock& clock, platform::SleepInhibitor& sleep, platform::ElevationLauncher& elevation,
-                       SchedulerHost& host, AppState& app)
-    : clock_(clock), sleep_(sleep), elevation_(elevation), host_(host), app_(app),
-      eventsLog_(app.Options.Logging.MaxNumberOfLinesInEventsLog)
+Dispatcher::Dispatcher(EngineContext& context, platform::SleepInhibitor& sleep, platform::ElevationLauncher& elevation,
+                       SchedulerHost& host)
+    : context_(context), clock_(context.clock), sleep_(sleep), elevation_(elevation), host_(host),
+      eventsLog_(context.options.Snapshot()->Logging.MaxNumberOfLinesInEventsLog)
 {
 }
 
 TTickReport Dispatcher::Tick(std::span<TJob* const> jobs, const TJobView& view)
 {
     TTickReport report;
-    if (inTick_ || app_.ApplicationIsClosing)
+    if (inTick_ || context_.flags.closing)
         return report;
     TickGuard guard(inTick_);
     report.Ran = true;
@@ -75,10 +75,10 @@ TTickReport Dispatcher::Tick(std::span<TJob* const> jobs, const TJobView& view)
     } catch (const std::exception& e) {
         // The tick ends here; the next one starts afresh.
         report.Failed = true;
-        AddToEventsLog(Translate(QStringLiteral("ERROR:")) + QLatin1Char(' ') + QString::fromLocal8Bit(e.what()), clock_);
+        context_.AddToEventsLog(context_.Translate(QStringLiteral("ERROR:")) + QLatin1Char(' ') + QString::fromLocal8Bit(e.what()));
     } catch (...) {
         report.Failed = true;
-        AddToEventsLog(Translate(QStringLiteral("ERROR:")), clock_);
+        context_.AddToEventsLog(context_.Translate(QStringLiteral("ERROR:")));
     }
     return report;
 }
@@ -86,8 +86,9 @@ TTickReport Dispatcher::Tick(std::span<TJob* const> jobs, const TJobView& view)
 void Dispatcher::RunTick(std::span<TJob* const> jobs, const TJobView& view, TTickReport& report)
 {
     const TDateTime now = NowTDateTime(clock_);
-    const TOptions& options = app_.Options;
-    const bool elevated = app_.ElevatedInstance;
+    const auto optionsSnapshot = context_.options.Snapshot();
+    const TOptions& options = *optionsSnapshot;
+    const bool elevated = context_.flags.elevated;
     bool scheduledSoon = false;
     bool needsElevation = false;
     std::vector<int> waiting;
@@ -118,10 +119,10 @@ void Dispatcher::RunTick(std::span<TJob* const> jobs, const TJobView& view, TTic
             report.MadeDue.push_back(i);
             // Arm the shutdown when this start is the day's last slot. Only a start arms it:
             // an idle job after its last slot must not switch the computer off every evening.
-            if (!app_.ShutdownPending && s.ShutdownPCInTheEnd) {
+            if (!context_.flags.shutdownPending && s.ShutdownPCInTheEnd) {
                 const auto last = LastEntryOfDay(s.TimeTable);
                 if (last && std::floor(now) + *last <= now)
-                    app_.ShutdownPending = true;
+                    context_.flags.shutdownPending = true;
             }
         }
         if (job.JobStatus == jsWaiting)
@@ -162,10 +163,10 @@ void Dispatcher::RunTick(std::span<TJob* const> jobs, const TJobView& view, TTic
     }
 
     eventsLog_.setMaxLines(options.Logging.MaxNumberOfLinesInEventsLog);
-    report.EventsLogLines = FlushEventsLog();
+    report.EventsLogLines = context_.events.Flush();
     eventsLog_.append(report.EventsLogLines);
 
-    if (app_.ShutdownPending) {
+    if (context_.flags.shutdownPending) {
         bool allIdle = true;
         for (TJob* job : jobs)
             allIdle = allIdle && job->JobStatus == jsNone;
@@ -188,7 +189,7 @@ void Dispatcher::RunTick(std::span<TJob* const> jobs, const TJobView& view, TTic
             report.Closing = true;
         } else {
             // Do not ask again in this process.
-            app_.ElevatedInstance = true;
+            context_.flags.elevated = true;
         }
     }
 }
@@ -213,7 +214,7 @@ bool Dispatcher::DispatchByKind(TJob& job, int activeJobs, TTickReport& report)
         job.Backup();
         return true;
     case TJobKind::AppsData:
-        if (!app_.ElevatedInstance && job.RequiresElevationForBackup()) {
+        if (!context_.flags.elevated && job.RequiresElevationForBackup()) {
             if (RestartElevated({QStringLiteral("/backup"), job.stJobName})) {
                 report.Closing = true;
                 return false;
@@ -225,7 +226,7 @@ bool Dispatcher::DispatchByKind(TJob& job, int activeJobs, TTickReport& report)
         // A drive image runs alone: it waits while any other job is active.
         if (activeJobs > 0)
             return false;
-        if (!app_.ElevatedInstance && RestartElevated({QStringLiteral("/backup"), job.stJobName})) {
+        if (!context_.flags.elevated && RestartElevated({QStringLiteral("/backup"), job.stJobName})) {
             report.Closing = true;
             return false;
         }
@@ -239,8 +240,8 @@ bool Dispatcher::RestartElevated(const QStringList& arguments)
 {
     host_.SetSchedulerTimerEnabled(false);
     if (elevation_.RestartElevated(arguments)) {
-        app_.ElevatedInstance = true;
-        app_.ApplicationIsClosing = true;
+        context_.flags.elevated = true;
+        context_.flags.closing = true;
         host_.CloseForElevatedRestart();
         return true;
     }
@@ -251,11 +252,11 @@ bool Dispatcher::RestartElevated(const QStringList& arguments)
 void Dispatcher::UpdateSleepBlocking(bool active, bool soon)
 {
     // The system's answer does not matter: the flag records that we asked.
-    if (!active && app_.SleepBlocked && !soon) {
-        app_.SleepBlocked = false;
+    if (!active && context_.flags.sleepBlocked && !soon) {
+        context_.flags.sleepBlocked = false;
         sleep_.AllowSleep();
-    } else if ((active || soon) && !app_.SleepBlocked) {
-        app_.SleepBlocked = true;
+    } else if ((active || soon) && !context_.flags.sleepBlocked) {
+        context_.flags.sleepBlocked = true;
         sleep_.BlockSleep();
     }
 }

@@ -5,7 +5,7 @@
 // the day's last run, and asks once for a restart with administrator rights when a scheduled
 // job will need them. It never waits for a run: a run's end is its job back in jsNone.
 
-#include "core/appstate.h"
+#include "core/context.h"
 #include "core/clock.h"
 #include "core/job.h"
 #include "platform/elevation.h"
@@ -55,12 +55,13 @@ struct TTickReport {
 };
 
 // "Jobs: 3", "Running: 1", "Cancelled: 0" with translated captions.
-QStringList StatusBarTexts(const TTickReport& report);
+QStringList StatusBarTexts(const TTickReport& report, const TextTranslator& tr);
 
 class Dispatcher {
 public:
-    Dispatcher(const Clock& clock, platform::SleepInhibitor& sleep, platform::ElevationLauncher& elevation,
-               SchedulerHost& host, AppState& app = App());
+    // "Now", the options, the process flags and the events log are the context's.
+    Dispatcher(EngineContext& context, platform::SleepInhibitor& sleep, platform::ElevationLauncher& elevation,
+               SchedulerHost& host);
 
     // One tick over the catalogue, in catalogue order.
     TTickReport Tick(std::span<TJob* const> jobs, const TJobView& view = {});
@@ -89,11 +90,11 @@ private:
     bool RestartElevated(const QStringList& arguments);
     void UpdateSleepBlocking(bool active, bool soon);
 
+    EngineContext& context_;
     const Clock& clock_;
     platform::SleepInhibitor& sleep_;
     platform::ElevationLauncher& elevation_;
     SchedulerHost& host_;
-    AppState& app_;
     EventsLogPane eventsLog_;
     bool inTick_ = false;
 };

@@ -63,23 +63,23 @@ std::optional<bool> JobVisibility(const TJob& job, const TJobView& view, TDateTi
     return JobMatchesFilter(job, view.Filter, now);
 }
 
-QString JobListHeader(const TJobView& view)
+QString JobListHeader(const TJobView& view, const TextTranslator& tr)
 {
     if (!view.SearchedString.isEmpty())
-        return Translate(QStringLiteral("Search results"));
+        return tr.Translate(QStringLiteral("Search results"));
     if (view.Filter == TJobFilter::None)
         return {};
-    QString header = Translate(FilterCaption(TJobFilter::Jobs));
+    QString header = tr.Translate(FilterCaption(TJobFilter::Jobs));
     if (view.Filter != TJobFilter::Jobs)
-        header += QStringLiteral(" > ") + Translate(FilterCaption(view.Filter));
+        header += QStringLiteral(" > ") + tr.Translate(FilterCaption(view.Filter));
     return header;
 }
 
-QString NothingFoundText(const TJobView& view)
+QString NothingFoundText(const TJobView& view, const TextTranslator& tr)
 {
     if (!view.SearchedString.isEmpty())
-        return Translate(QStringLiteral("No items match your search"));
-    return Format(Translate(QStringLiteral("No items found in category \"%s\"")), JobListHeader(view));
+        return tr.Translate(QStringLiteral("No items match your search"));
+    return Format(tr.Translate(QStringLiteral("No items found in category \"%s\"")), JobListHeader(view, tr));
 }
 
 } // namespace corvane

@@ -41,8 +41,8 @@ bool JobMatchesSearch(const TJob& job, const QString& searched);
 std::optional<bool> JobVisibility(const TJob& job, const TJobView& view, TDateTime now);
 
 // "Jobs > Errors" (translated captions), "Search results", or empty.
-QString JobListHeader(const TJobView& view);
+QString JobListHeader(const TJobView& view, const TextTranslator& tr);
 // The panel shown when no entry is visible.
-QString NothingFoundText(const TJobView& view);
+QString NothingFoundText(const TJobView& view, const TextTranslator& tr);
 
 } // namespace corvane

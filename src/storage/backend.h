@@ -14,6 +14,8 @@
 // - Progress and cancel are polled between chunks; a cancelled transfer returns
 //   StorageStatus::Cancelled within about a second.
 
+#include "core/translation.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -119,8 +121,12 @@ public:
 
     // Where the backend writes lines of its own ("Removing the read-only attribute:" ...).
     void setNotice(NoticeFn fn) { notice_ = std::move(fn); }
+    // The language of the run the backend works for; English until set.
+    void setTranslator(const TextTranslator* translator) { translator_ = translator; }
 
 protected:
+    const TextTranslator& texts() const { return translator_ ? *translator_ : UntranslatedTexts(); }
+    QString tr(const char* english) const { return texts().Translate(QString::fromUtf8(english)); }
     void notice(const QString& message, const QString& detail) const
     {
         if (notice_)
@@ -129,6 +135,7 @@ protected:
 
 private:
     NoticeFn notice_;
+    const TextTranslator* translator_ = nullptr;
 };
 
 // The FTP part of connecting a job, defined beside the FTP backend in src/storage/ftp_connect.cpp

@@ -80,6 +80,7 @@ QString TJob::ConnectToStorage()
         if (!QFileInfo(*base).isDir())
             return missingFolder(*base);
         session->backend = std::make_unique<LocalBackend>();
+        session->backend->setTranslator(&Texts());
         Storage = session;
         return jobFolder(*base);
     }
@@ -107,6 +108,7 @@ QString TJob::ConnectToStorage()
             return missingFolder(n.UNCPath);
         }
         session->backend = std::make_unique<LocalBackend>();
+        session->backend->setTranslator(&Texts());
         Storage = session;
         return jobFolder(folder);
     }

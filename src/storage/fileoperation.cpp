@@ -2,7 +2,7 @@
 // destination types differ only in their log lines and their backend; the local pre-steps,
 // the bounded retry and the finishing clean-up are shared.
 
-#include "core/appstate.h"
+#include "core/context.h"
 #include "core/job.h"
 #include "core/paths.h"
 #include "core/text.h"
@@ -80,7 +80,7 @@ private:
     {
         if (job_.JobOptions.Logging.DontLogCopyingInternalFiles) {
             const QString ext = Extension(extensionOf);
-            if (ext == App().RemoteJobFileExtension || ext == QStringLiteral(".qvl"))
+            if (ext == job_.context().config.remoteJobFileExtension || ext == QStringLiteral(".qvl"))
                 return;
         }
         line(english, detail);

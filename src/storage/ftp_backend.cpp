@@ -1,5 +1,7 @@
 #include "storage/ftp_backend.h"
 
+#include "core/context.h"
+
 #include "core/text.h"
 #include "core/translation.h"
 
@@ -26,9 +28,9 @@ bool IsSafeFtpPath(const QString& path)
     return true;
 }
 
-StorageResult UnsafePath(const QString& path)
+StorageResult UnsafePath(const TextTranslator& texts, const QString& path)
 {
-    return StorageResult::remote(Translate("The path contains characters that FTP cannot carry:") + QLatin1Char(' ')
+    return StorageResult::remote(texts.Translate("The path contains characters that FTP cannot carry:") + QLatin1Char(' ')
                                  + QString(path).replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' ')));
 }
 
@@ -124,9 +126,9 @@ FtpEndpoint FtpEndpointFromAccount(const TFTPAccount& account)
     return e;
 }
 
-FtpBackend::FtpBackend(FtpEndpoint endpoint, net::ProxySettings proxy, net::Timeouts timeouts)
+FtpBackend::FtpBackend(FtpEndpoint endpoint, net::ProxySettings proxy, const QString& extraCaFile, net::Timeouts timeouts)
     : endpoint_(std::move(endpoint)), proxy_(std::move(proxy)), timeouts_(timeouts),
-      curl_(std::make_unique<net::CurlEasy>())
+      curl_(std::make_unique<net::CurlEasy>(extraCaFile))
 {
     user_ = endpoint_.username.isEmpty() ? QByteArray("anonymous") : endpoint_.username.toUtf8();
     password_ = endpoint_.password.toUtf8();
@@ -183,16 +185,16 @@ StorageResult FtpBackend::fromCurl(const net::CurlResult& r)
         return StorageResult::success();
     }
     if (r.cancelled)
-        return StorageResult::failure(StorageStatus::Cancelled, Translate("The transfer was cancelled."));
+        return StorageResult::failure(StorageStatus::Cancelled, tr("The transfer was cancelled."));
     return StorageResult::remote(r.error);
 }
 
 StorageResult FtpBackend::connect()
 {
     if (url_.isEmpty())
-        return StorageResult::remote(Translate("The FTP server name is not valid:") + QLatin1Char(' ') + endpoint_.host);
+        return StorageResult::remote(tr("The FTP server name is not valid:") + QLatin1Char(' ') + endpoint_.host);
     if (endpoint_.port < 1 || endpoint_.port > 65535)
-        return StorageResult::remote(Translate("The FTP port is not valid:") + QLatin1Char(' ') + QString::number(endpoint_.port));
+        return StorageResult::remote(tr("The FTP port is not valid:") + QLatin1Char(' ') + QString::number(endpoint_.port));
     prepare(QString());
     curl_easy_setopt(static_cast<CURL*>(curl_->handle()), CURLOPT_NOBODY, 1L);
     const net::CurlResult r = curl_->perform();
@@ -238,10 +240,10 @@ StorageResult FtpBackend::runCommands(const QList<QByteArray>& commands)
 StorageResult FtpBackend::upload(const QString& localPath, const QString& storagePath, const TransferOptions& options)
 {
     if (!IsSafeFtpPath(storagePath))
-        return UnsafePath(storagePath);
+        return UnsafePath(texts(), storagePath);
     QFile file(localPath);
     if (!QFileInfo(localPath).isFile())
-        return StorageResult::failure(StorageStatus::LocalMissing, Translate("The file does not exist."));
+        return StorageResult::failure(StorageStatus::LocalMissing, tr("The file does not exist."));
     if (!file.open(QIODevice::ReadOnly))
         return StorageResult::failure(StorageStatus::LocalLocked, file.errorString());
     const qint64 total = file.size();
@@ -281,7 +283,7 @@ StorageResult FtpBackend::upload(const QString& localPath, const QString& storag
         return sized;
     if (stored >= 0 && stored != total) {
         (void)runCommands({"DELE " + partial.toUtf8()});
-        return StorageResult::remote(Format(Translate("The server stored %s of %s bytes."), QString::number(stored),
+        return StorageResult::remote(Format(tr("The server stored %s of %s bytes."), QString::number(stored),
                                             QString::number(total)));
     }
     StorageResult renamed = runCommands({"RNFR " + partial.toUtf8(), "RNTO " + storagePath.toUtf8()});
@@ -298,7 +300,7 @@ StorageResult FtpBackend::upload(const QString& localPath, const QString& storag
 StorageResult FtpBackend::download(const QString& storagePath, const QString& localPath, const TransferOptions& options)
 {
     if (!IsSafeFtpPath(storagePath))
-        return UnsafePath(storagePath);
+        return UnsafePath(texts(), storagePath);
     // The local file is replaced only once every byte is there.
     QSaveFile target(localPath);
     if (!target.open(QIODevice::WriteOnly))
@@ -326,7 +328,7 @@ StorageResult FtpBackend::download(const QString& storagePath, const QString& lo
     if (sink.failed)
         return StorageResult::failure(StorageStatus::LocalFailed, target.errorString());
     if (IsMissingReply(r, curl_->lastServerReply()))
-        return StorageResult::remote(Translate("The file does not exist."));
+        return StorageResult::remote(tr("The file does not exist."));
     if (r.cancelled)
         (void)disconnect();
     return fromCurl(r);
@@ -335,35 +337,35 @@ StorageResult FtpBackend::download(const QString& storagePath, const QString& lo
 StorageResult FtpBackend::removeFile(const QString& storagePath)
 {
     if (!IsSafeFtpPath(storagePath))
-        return UnsafePath(storagePath);
+        return UnsafePath(texts(), storagePath);
     return runCommands({"DELE " + storagePath.toUtf8()});
 }
 
 StorageResult FtpBackend::removeEmptyFolder(const QString& storagePath)
 {
     if (!IsSafeFtpPath(storagePath))
-        return UnsafePath(storagePath);
+        return UnsafePath(texts(), storagePath);
     return runCommands({"RMD " + storagePath.toUtf8()});
 }
 
 StorageResult FtpBackend::removeTree(const QString& storagePath)
 {
     if (!IsSafeFtpPath(storagePath))
-        return UnsafePath(storagePath);
+        return UnsafePath(texts(), storagePath);
     return removeTreeAt(storagePath, 0);
 }
 
 StorageResult FtpBackend::removeTreeAt(const QString& folder, int depth)
 {
     if (depth > kMaxTreeDepth)
-        return StorageResult::remote(Translate("The directory tree is too deep:") + QLatin1Char(' ') + folder);
+        return StorageResult::remote(tr("The directory tree is too deep:") + QLatin1Char(' ') + folder);
     QStringList names;
     if (StorageResult listed = listNames(folder, names); !listed)
         return listed;
     for (const QString& name : std::as_const(names)) {
         const QString child = JoinPath(folder, name);
         if (!IsSafeFtpPath(child))
-            return UnsafePath(child);
+            return UnsafePath(texts(), child);
         std::int64_t size = -1;
         if (StorageResult sized = fileSize(child, size); !sized)
             return sized;
@@ -377,7 +379,7 @@ StorageResult FtpBackend::removeTreeAt(const QString& folder, int depth)
 StorageResult FtpBackend::createFolder(const QString& storagePath)
 {
     if (!IsSafeFtpPath(storagePath))
-        return UnsafePath(storagePath);
+        return UnsafePath(texts(), storagePath);
     StorageResult made = runCommands({"MKD " + storagePath.toUtf8()});
     if (made)
         return made;
@@ -396,9 +398,9 @@ StorageResult FtpBackend::renameFolder(const QString& oldPath, const QString& ne
 StorageResult FtpBackend::renameFile(const QString& oldPath, const QString& newPath)
 {
     if (!IsSafeFtpPath(oldPath))
-        return UnsafePath(oldPath);
+        return UnsafePath(texts(), oldPath);
     if (!IsSafeFtpPath(newPath))
-        return UnsafePath(newPath);
+        return UnsafePath(texts(), newPath);
     return runCommands({"RNFR " + oldPath.toUtf8(), "RNTO " + newPath.toUtf8()});
 }
 
@@ -406,7 +408,7 @@ StorageResult FtpBackend::listNames(const QString& folder, QStringList& names)
 {
     names.clear();
     if (!IsSafeFtpPath(folder))
-        return UnsafePath(folder);
+        return UnsafePath(texts(), folder);
     QString dir = folder;
     if (!dir.endsWith(QLatin1Char('/')))
         dir += QLatin1Char('/');
@@ -436,7 +438,7 @@ StorageResult FtpBackend::fileSize(const QString& path, std::int64_t& size)
 {
     size = -1;
     if (!IsSafeFtpPath(path))
-        return UnsafePath(path);
+        return UnsafePath(texts(), path);
     prepare(path);
     CURL* h = static_cast<CURL*>(curl_->handle());
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
@@ -466,7 +468,7 @@ EntryInfo FtpBackend::stat(const QString& storagePath)
     while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
         path.chop(1);
     if (!IsSafeFtpPath(path)) {
-        info.result = UnsafePath(path);
+        info.result = UnsafePath(texts(), path);
         return info;
     }
     // A file answers SIZE; a folder answers a listing; anything else is not there.
@@ -502,23 +504,24 @@ EntryInfo FtpBackend::stat(const QString& storagePath)
     return info;
 }
 
-FtpAccountTestResult TestFTPAccount(const TFTPAccount& account, const TProxyOptions& proxyOptions)
+FtpAccountTestResult TestFTPAccount(const EngineContext& context, const TFTPAccount& account, const TProxyOptions& proxyOptions)
 {
     FtpAccountTestResult out;
     QString reason;
-    const auto proxy = net::ProxyFromOptions(proxyOptions, &reason);
+    const auto proxy = net::ProxyFromOptions(proxyOptions, context.translator, &reason);
     if (proxy) {
-        FtpBackend backend(FtpEndpointFromAccount(account), *proxy);
+        FtpBackend backend(FtpEndpointFromAccount(account), *proxy, context.network.ExtraCaFile());
+        backend.setTranslator(&context.translator);
         const StorageResult r = backend.connect();
         (void)backend.disconnect();
         if (r) {
             out.ok = true;
-            out.message = Translate("Successfully tested.");
+            out.message = context.Translate(QStringLiteral("Successfully tested."));
             return out;
         }
         reason = r.error;
     }
-    out.message = Translate("Connection failed: ") + reason;
+    out.message = context.Translate(QStringLiteral("Connection failed: ")) + reason;
     return out;
 }
 

@@ -17,6 +17,8 @@
 
 namespace corvane {
 
+class EngineContext;
+
 struct FtpEndpoint {
     QString host;
     int port = 21;
@@ -33,7 +35,9 @@ inline const QString kFtpPartialSuffix = QStringLiteral(".cvpart");
 
 class FtpBackend final : public StorageBackend {
 public:
-    FtpBackend(FtpEndpoint endpoint, net::ProxySettings proxy, net::Timeouts timeouts = {});
+    // extraCaFile: trusted beside the system store (the context's NetworkSettings).
+    FtpBackend(FtpEndpoint endpoint, net::ProxySettings proxy, const QString& extraCaFile = QString(),
+               net::Timeouts timeouts = {});
     ~FtpBackend() override;
 
     BackendCapabilities capabilities() const override;
@@ -84,6 +88,6 @@ struct [[nodiscard]] FtpAccountTestResult {
     bool ok = false;
     QString message;
 };
-FtpAccountTestResult TestFTPAccount(const TFTPAccount& account, const TProxyOptions& proxy);
+FtpAccountTestResult TestFTPAccount(const EngineContext& context, const TFTPAccount& account, const TProxyOptions& proxy);
 
 } // namespace corvane

@@ -1,4 +1,5 @@
 // The FTP branch of connecting a job to its storage.
+#include "core/context.h"
 #include "core/job.h"
 #include "storage/backend.h"
 #include "storage/ftp_backend.h"
@@ -18,10 +19,12 @@ std::unique_ptr<StorageBackend> ConnectFtpDestination(TJob& job, QString& reason
                    + job.TranslateForJob(QStringLiteral("Subfolder:")) + QLatin1Char(' ')
                    + job.DestinationSettings.FTP.Subfolder);
 
-    const auto proxy = net::ProxyFromOptions(job.JobOptions.Proxy, &reason);
+    const auto proxy = net::ProxyFromOptions(job.JobOptions.Proxy, job.Texts(), &reason);
     if (!proxy)
         return nullptr;
-    auto backend = std::make_unique<FtpBackend>(FtpEndpointFromAccount(account), *proxy);
+    auto backend = std::make_unique<FtpBackend>(FtpEndpointFromAccount(account), *proxy,
+                                                job.context().network.ExtraCaFile());
+    backend->setTranslator(&job.Texts());
     if (StorageResult r = backend->connect(); !r) {
         reason = r.error;
         return nullptr;

@@ -1,10 +1,9 @@
 #include "storage/jobstorage.h"
 
-#include "core/appstate.h"
+#include "core/context.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "core/translation.h"
-#include "reporting/eventslog.h"
 #include "storage/session.h"
 
 #include <QDir>
@@ -29,7 +28,7 @@ bool WithStorage(TJob& job, TJobOperation operation, Body body)
     job.OptionsToJobOptions();
     const QString folder = job.ConnectToStorage();
     if (ConnectionFailed(job, folder)) {
-        AddToEventsLog(folder);
+        job.context().AddToEventsLog(folder);
         job.DisconnectFromStorage();
         job.JobStatus = jsNone;
         return false;
@@ -61,7 +60,7 @@ bool RenameJobOnStorage(TJob& job, const QString& newname)
 {
     return WithStorage(job, joRename, [&](const QString& folder) {
         const QString renamed = FolderPart(folder) + newname;
-        const QString ext = App().RemoteJobFileExtension;
+        const QString ext = job.context().config.remoteJobFileExtension;
         if (OnStorage(job, folder) && job.FileOperation(atRenameRemoteFolder, renamed, folder, 0, false) != orSuccess)
             return false;
         if (OnStorage(job, folder + ext) &&
@@ -74,7 +73,7 @@ bool RenameJobOnStorage(TJob& job, const QString& newname)
 bool RemoveJobFromStorage(TJob& job)
 {
     return WithStorage(job, joRemove, [&](const QString& folder) {
-        if (job.FileOperation(atRemoveRemoteFile, QString(), folder + App().RemoteJobFileExtension, 0, true) != orSuccess)
+        if (job.FileOperation(atRemoveRemoteFile, QString(), folder + job.context().config.remoteJobFileExtension, 0, true) != orSuccess)
             return false;
         return job.FileOperation(atRemoveRemoteNotEmptyFolder, QString(), folder, 0, true) == orSuccess;
     });
@@ -86,25 +85,25 @@ TCatalogueResult RemoveJobWithBackups(TJobCatalogue& catalogue, int index, bool 
         storageMessage->clear();
     TJob& job = catalogue.Job(index);
     if (job.JobStatus.load() != jsNone)
-        return TCatalogueResult::Refused(TJobCatalogue::BusyMessage());
+        return TCatalogueResult::Refused(catalogue.BusyMessage());
     if (removeBackups) {
         if (job.Remove()) {
-            AddToEventsLog(Translate(QStringLiteral("The backup folder has been removed successfully on the storage device.")));
+            catalogue.context().AddToEventsLog(catalogue.context().Translate(QStringLiteral("The backup folder has been removed successfully on the storage device.")));
         } else if (storageMessage) {
-            *storageMessage = Translate(QStringLiteral("Unable to remove the backup folder.")) + QStringLiteral("\n\n") +
-                              Translate(QStringLiteral("Make sure the storage device is connected. Then remove it manually"));
+            *storageMessage = catalogue.context().Translate(QStringLiteral("Unable to remove the backup folder.")) + QStringLiteral("\n\n") +
+                              catalogue.context().Translate(QStringLiteral("Make sure the storage device is connected. Then remove it manually"));
         }
     }
     return catalogue.Remove(index);
 }
 
-TOpenTarget DestinationForJobFile(const TOpenFromStorageRequest& request)
+TOpenTarget DestinationForJobFile(const TOpenFromStorageRequest& request, const QString& jobFileExtension)
 {
     TOpenTarget t;
     const QString path = request.jobFilePath.trimmed();
     const QString fileName = path.mid(path.lastIndexOf(QChar(u'/')) + 1);
     // The extension is cut by its length, not compared: the dialog only checks it is somewhere.
-    t.jobName = fileName.left(std::max<qsizetype>(0, fileName.size() - App().RemoteJobFileExtension.size()));
+    t.jobName = fileName.left(std::max<qsizetype>(0, fileName.size() - jobFileExtension.size()));
     TDestinationSettings& d = t.destination;
     d.DestinationType = request.type;
     QString folder = FolderPart(path);
@@ -142,16 +141,17 @@ TOpenTarget DestinationForJobFile(const TOpenFromStorageRequest& request)
 
 TCatalogueResult AddJobFromStorage(TJobCatalogue& catalogue, const TOpenFromStorageRequest& request, const TMessageCallback& warn)
 {
-    const TOpenTarget target = DestinationForJobFile(request);
+    EngineContext& context = catalogue.context();
+    const TOpenTarget target = DestinationForJobFile(request, context.config.remoteJobFileExtension);
     QString name;
     if (TCatalogueResult check = catalogue.CheckNewName(target.jobName, &name); !check.ok) {
         if (check.message.isEmpty())
-            check.message = Translate(QStringLiteral("Unable to open the job file from the backup storage."));
+            check.message = context.Translate(QStringLiteral("Unable to open the job file from the backup storage."));
         return check;
     }
     std::unique_ptr<TJob> probe = catalogue.CreateJob(TJobKind::FilesAndFolders, name);
     if (!probe)
-        return TCatalogueResult::Refused(Translate(QStringLiteral("Unable to open the job file from the backup storage.")));
+        return TCatalogueResult::Refused(context.Translate(QStringLiteral("Unable to open the job file from the backup storage.")));
     probe->DestinationSettings = target.destination;
     probe->OptionsToJobOptions();
     probe->JobOperation = joReadRestorePoints;
@@ -159,17 +159,17 @@ TCatalogueResult AddJobFromStorage(TJobCatalogue& catalogue, const TOpenFromStor
     const QString folder = probe->ConnectToStorage();
     if (ConnectionFailed(*probe, folder)) {
         probe->DeleteTempFiles();
-        return TCatalogueResult::Refused(Translate(QStringLiteral("Unable to connect to the backup storage.")) +
+        return TCatalogueResult::Refused(context.Translate(QStringLiteral("Unable to connect to the backup storage.")) +
                                          QLatin1Char('\n') + folder);
     }
 
-    TCatalogueResult result = TCatalogueResult::Refused(Translate(QStringLiteral("Unable to open the job file from the backup storage.")));
+    TCatalogueResult result = TCatalogueResult::Refused(context.Translate(QStringLiteral("Unable to open the job file from the backup storage.")));
     const QString tempRoot = probe->JobOptions.General.PathForTempFiles;
-    const QString ext = App().RemoteJobFileExtension;
+    const QString ext = context.config.remoteJobFileExtension;
     const QString copy = Combine(tempRoot, name + ext).value_or(QString());
     QDir().mkpath(Combine(tempRoot, name).value_or(QString()));
     if (!copy.isEmpty() && probe->FileOperation(atCopyFromRemoteToLocalFile, copy, folder + ext, 1, false) == orSuccess) {
-        const int kind = TJobCatalogue::ReadJobFileKind(copy);
+        const int kind = catalogue.ReadJobFileKind(copy);
         std::unique_ptr<TJob> job = kind >= 1 && kind <= 3 ? catalogue.CreateJob(static_cast<TJobKind>(kind), name) : nullptr;
         if (job) {
             job->DestinationSettings = target.destination;

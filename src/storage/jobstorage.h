@@ -38,7 +38,8 @@ struct TOpenTarget {
     TDestinationSettings destination;
     QString jobName;
 };
-TOpenTarget DestinationForJobFile(const TOpenFromStorageRequest& request);
+// jobFileExtension: the storage job files' extension (EngineConfiguration).
+TOpenTarget DestinationForJobFile(const TOpenFromStorageRequest& request, const QString& jobFileExtension);
 
 // Adds the job whose storage copy the request points at. `warn` gets the warning that the job
 // was found at a destination other than the one its copy names. The result's message is for

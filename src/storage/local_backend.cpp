@@ -69,11 +69,11 @@ StorageResult CopyTree(const QString& from, const QString& to)
     return StorageResult::success();
 }
 
-StorageResult RemoveTreeAt(const QString& path)
+StorageResult RemoveTreeAt(const TextTranslator& texts, const QString& path)
 {
     QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
-        return StorageResult::remote(Translate(QStringLiteral("The directory does not exist:")) + QLatin1Char(' ') + path);
+        return StorageResult::remote(texts.Translate(QStringLiteral("The directory does not exist:")) + QLatin1Char(' ') + path);
     // Read-only entries inside must not stop the removal, as on the destination they are ours.
     QDir dir(path);
     if (!dir.removeRecursively()) {
@@ -131,14 +131,14 @@ StorageResult LocalBackend::upload(const QString& localPath, const QString& stor
     // Opening the source tells a missing file apart; no separate look beforehand on the hot path.
     const CopyOutcome copied = CopyLocalFile(localPath, storagePath, options);
     if (copied.status == CopyStatus::SourceMissing)
-        return StorageResult::failure(StorageStatus::LocalMissing, Translate(QStringLiteral("The file does not exist.")));
+        return StorageResult::failure(StorageStatus::LocalMissing, tr("The file does not exist."));
     return FromCopy(copied, true);
 }
 
 StorageResult LocalBackend::download(const QString& storagePath, const QString& localPath, const TransferOptions& options)
 {
     if (!QFileInfo(storagePath).isFile())
-        return StorageResult::remote(Translate(QStringLiteral("The file does not exist.")));
+        return StorageResult::remote(tr("The file does not exist."));
     if (IsReadOnlyFile(localPath)) {
         if (auto r = clearReadOnly(localPath); !r)
             return StorageResult::failure(StorageStatus::LocalFailed, r.error);
@@ -162,7 +162,7 @@ StorageResult LocalBackend::removeEmptyFolder(const QString& storagePath)
 
 StorageResult LocalBackend::removeTree(const QString& storagePath)
 {
-    return RemoveTreeAt(storagePath);
+    return RemoveTreeAt(texts(), storagePath);
 }
 
 StorageResult LocalBackend::createFolder(const QString& storagePath)
@@ -192,7 +192,7 @@ StorageResult LocalBackend::renameFolder(const QString& oldPath, const QString& 
         QDir(newPath).removeRecursively();
         return r;
     }
-    return RemoveTreeAt(oldPath);
+    return RemoveTreeAt(texts(), oldPath);
 }
 
 StorageResult LocalBackend::renameFile(const QString& oldPath, const QString& newPath)

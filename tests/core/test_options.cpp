@@ -1,8 +1,8 @@
-#include "core/appstate.h"
+#include "core/context.h"
+#include "support/fakejob.h"
 #include "core/envelope.h"
 #include "core/options.h"
 #include "core/record.h"
-#include "reporting/eventslog.h"
 
 #include <QDir>
 #include <QFile>
@@ -102,10 +102,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        FlushEventsLog();
     }
     QString path() const { return dir.filePath(kOptionsFileName); }
     QTemporaryDir dir;
+    EngineContext engine;
 };
 
 } // namespace
@@ -117,7 +117,7 @@ TEST_F(OptionsFile, SaveThenLoadKeepsEveryField)
     EXPECT_EQ(QFile(path()).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
 
     TOptions loaded;
-    ASSERT_TRUE(LoadOptions(loaded, dir.path()));
+    ASSERT_TRUE(LoadOptions(loaded, dir.path(), &engine));
     loaded.Language.Translations = saved.Language.Translations; // rebuilt at start, never stored
     EXPECT_EQ(loaded, saved);
     // The passwords are in the file's record, but never readable as plain text on disk.
@@ -175,7 +175,7 @@ TEST_P(OptionsVersion, OlderFilesGetTheRulesOfTheirVersion)
 
     TOptions loaded;
     loaded.ExcludedDirs = {QStringLiteral("left over")};
-    ASSERT_TRUE(LoadOptions(loaded, dir.path()));
+    ASSERT_TRUE(LoadOptions(loaded, dir.path(), &engine));
     EXPECT_EQ(loaded.General.BlockSleepModeifJobIsScheduled, c.blockSleep);
     EXPECT_EQ(loaded.Processing.IfDestinationNotAvailable_Then, c.thenAction);
     EXPECT_EQ(loaded.Processing.RemovePreviousBackupIfCancelled, c.removePrevious);
@@ -202,7 +202,7 @@ TEST_F(OptionsFile, OldFileWithoutProxyKeepsItOff)
     stored.Proxy.PrType = 2;
     ASSERT_TRUE(WriteRecordFile(path(), olderRecord(stored, 3)));
     TOptions loaded;
-    ASSERT_TRUE(LoadOptions(loaded, dir.path()));
+    ASSERT_TRUE(LoadOptions(loaded, dir.path(), &engine));
     EXPECT_FALSE(loaded.Proxy.Enabled);
     EXPECT_EQ(loaded.Proxy.PrType, 0);
 }
@@ -210,8 +210,8 @@ TEST_F(OptionsFile, OldFileWithoutProxyKeepsItOff)
 TEST_F(OptionsFile, MissingFileIsSilent)
 {
     TOptions o;
-    EXPECT_FALSE(LoadOptions(o, dir.path()));
-    EXPECT_TRUE(FlushEventsLog().isEmpty());
+    EXPECT_FALSE(LoadOptions(o, dir.path(), &engine));
+    EXPECT_TRUE(engine.events.Flush().isEmpty());
 }
 
 struct DamageCase {
@@ -226,8 +226,8 @@ TEST_P(OptionsDamage, DamagedFileIsReportedWithCode1)
 {
     ASSERT_TRUE(WriteRecordFile(path(), GetParam().record()));
     TOptions o;
-    EXPECT_FALSE(LoadOptions(o, dir.path()));
-    const QStringList log = FlushEventsLog();
+    EXPECT_FALSE(LoadOptions(o, dir.path(), &engine));
+    const QStringList log = engine.events.Flush();
     ASSERT_EQ(log.size(), 1);
     EXPECT_TRUE(log.first().endsWith(QStringLiteral("Error loading options. Code: 1")));
 }
@@ -262,8 +262,8 @@ TEST_F(OptionsFile, UnreadableFileIsReportedWithCode2)
 {
     ASSERT_TRUE(QDir(dir.path()).mkdir(kOptionsFileName)); // a folder where the file should be
     TOptions o;
-    EXPECT_FALSE(LoadOptions(o, dir.path()));
-    const QStringList log = FlushEventsLog();
+    EXPECT_FALSE(LoadOptions(o, dir.path(), &engine));
+    const QStringList log = engine.events.Flush();
     ASSERT_EQ(log.size(), 1);
     EXPECT_TRUE(log.first().endsWith(QStringLiteral("Error loading options. Code: 2")));
 }
@@ -316,12 +316,9 @@ TEST(OptionsDefaults, FillEverythingButTheFtpAccounts)
     sources.documentsFolder = QStringLiteral("/d");
     sources.seedFilePath = seed.fileName();
     sources.environment = [](const QString& n) { return n == QLatin1String("HOME") ? QStringLiteral("/H") : QString(); };
-    bool autostartAsked = false;
-    sources.setRunAtLogon = [&](bool enable) { autostartAsked = enable; return false; };
     SetOptionsDefaults(o, sources);
 
-    EXPECT_TRUE(autostartAsked);
-    EXPECT_FALSE(o.General.RunProgramAtLogon); // the autostart could not be written
+    EXPECT_TRUE(o.General.RunProgramAtLogon); // asked for; registering it is a step of its own
     EXPECT_EQ(o.Language.LanguageOfInterface, QStringLiteral("fr"));
     EXPECT_EQ(o.General.PathForTempFiles, QStringLiteral("/t/CorvaneTmp"));
     EXPECT_EQ(o.Logging.PathForLogFiles, QStringLiteral("/d/Corvane"));
@@ -345,7 +342,6 @@ TEST(OptionsDefaults, ShippedSeedFileExpandsHome)
     TOptionsDefaultsSources sources;
     sources.seedFilePath = binary + QStringLiteral("/excluded-directories.txt");
     sources.environment = [](const QString& n) { return n == QLatin1String("HOME") ? QStringLiteral("/home/u") : QString(); };
-    sources.setRunAtLogon = [](bool) { return true; };
     SetOptionsDefaults(o, sources);
     EXPECT_TRUE(o.ExcludedDirs.contains(QStringLiteral("/home/u/.cache")));
     EXPECT_TRUE(o.ExcludedDirs.contains(QStringLiteral("%anypath%/node_modules")));
@@ -357,18 +353,20 @@ TEST(Autostart, EntryIsWrittenAndRemoved)
     const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     const QString entry = config.path() + QStringLiteral("/autostart/Corvane.desktop");
+    EngineContext engine;
+    engine.config.executableFolder = QStringLiteral("/opt/corvane/bin");
 
-    ASSERT_TRUE(SetRunAtLogon(true));
+    ASSERT_TRUE(SetRunAtLogon(engine, true));
     QFile f(entry);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(f.readAll());
     f.close();
-    EXPECT_TRUE(text.contains(QStringLiteral("/corvane\" /hide\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("/opt/corvane/bin/corvane\" /hide\n"))) << text.toStdString();
     EXPECT_TRUE(text.startsWith(QStringLiteral("[Desktop Entry]\n")));
 
-    EXPECT_TRUE(SetRunAtLogon(false));
+    EXPECT_TRUE(SetRunAtLogon(engine, false));
     EXPECT_FALSE(QFile::exists(entry));
-    EXPECT_TRUE(SetRunAtLogon(false)); // removing an absent entry is no failure
+    EXPECT_TRUE(SetRunAtLogon(engine, false)); // removing an absent entry is no failure
 
     if (saved.isNull())
         qunsetenv("XDG_CONFIG_HOME");
@@ -399,19 +397,21 @@ TEST(FtpAccounts, IndexOfIdFindsTheLastMatch)
 
 TEST(JobOptions, CopyIsIndependentOfLaterChanges)
 {
-    TOptions& global = App().Options;
-    const TOptions before = global;
-    global.ExcludedDirs = {QStringLiteral("/one")};
-    global.FTPAccounts = {TFTPAccount{}};
-    global.Language.Translations = {{QStringLiteral("English")}, {QStringLiteral("Deutsch")}};
+    EngineContext engine;
+    engine.options.Update([](TOptions& global) {
+        global.ExcludedDirs = {QStringLiteral("/one")};
+        global.FTPAccounts = {TFTPAccount{}};
+        global.Language.Translations = {{QStringLiteral("English")}, {QStringLiteral("Deutsch")}};
+    });
+    corvane::testing::FakeJob job(engine, QStringLiteral("J"));
+    job.OptionsToJobOptions();
+    engine.options.Update([](TOptions& global) {
+        global.ExcludedDirs.append(QStringLiteral("/two"));
+        global.FTPAccounts[0].Host = QStringLiteral("changed");
+        global.Language.Translations[1][0] = QStringLiteral("changed");
+    });
 
-    const TOptions job = OptionsToJobOptions();
-    global.ExcludedDirs.append(QStringLiteral("/two"));
-    global.FTPAccounts[0].Host = QStringLiteral("changed");
-    global.Language.Translations[1][0] = QStringLiteral("changed");
-
-    EXPECT_EQ(job.ExcludedDirs, QStringList{QStringLiteral("/one")});
-    EXPECT_TRUE(job.FTPAccounts[0].Host.isEmpty());
-    EXPECT_EQ(job.Language.Translations[1][0], QStringLiteral("Deutsch"));
-    global = before;
+    EXPECT_EQ(job.JobOptions.ExcludedDirs, QStringList{QStringLiteral("/one")});
+    EXPECT_TRUE(job.JobOptions.FTPAccounts[0].Host.isEmpty());
+    EXPECT_EQ(job.JobOptions.Language.Translations[1][0], QStringLiteral("Deutsch"));
 }

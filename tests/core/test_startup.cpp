@@ -1,9 +1,8 @@
-#include "core/appstate.h"
+#include "core/context.h"
 #include "core/envelope.h"
 #include "core/options.h"
 #include "core/record.h"
 #include "core/startup.h"
-#include "reporting/eventslog.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,15 +13,12 @@ using namespace corvane;
 
 namespace {
 
-// Start-up runs on the process-wide state; each test starts from a clean copy of it and puts
-// it back afterwards.
+// Start-up fills a context of the test's own; the user's folders point into the test's folder.
 class Startup : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(root.isValid());
-        savedOptions = App().Options;
-        savedFolder = App().DataFolder;
         // The defaults reach for the user's folders; keep them inside the test's folder.
         for (const char* name : {"XDG_CONFIG_HOME", "HOME", "TMPDIR", "XDG_DATA_HOME"})
             savedEnv.append({name, qgetenv(name)});
@@ -32,23 +28,15 @@ protected:
         qputenv("TMPDIR", root.filePath(QStringLiteral("systmp")).toUtf8());
         QDir().mkpath(root.filePath(QStringLiteral("systmp")));
         QDir().mkpath(exeFolder());
-        FlushEventsLog();
     }
     void TearDown() override
     {
-        App().Options = savedOptions;
-        App().DataFolder = savedFolder;
-        App().ApplicationIsClosing = false;
-        App().CloudApplicationKeys = {};
-        App().JobsListFileName = QStringLiteral("jobslist.qvl");
-        App().RemoteJobFileExtension = QStringLiteral(".qvj");
         for (const auto& [name, value] : savedEnv) {
             if (value.isNull())
                 qunsetenv(name);
             else
                 qputenv(name, value);
         }
-        FlushEventsLog();
     }
     QString dataFolder() const { return root.filePath(QStringLiteral("data")); }
     QString exeFolder() const { return root.filePath(QStringLiteral("bin")); }
@@ -64,11 +52,10 @@ protected:
         ASSERT_TRUE(SaveOptions(o, dataFolder()));
     }
 
-    StartupResult start() { return RunEngineStartup({dataFolder(), exeFolder()}); }
+    StartupResult start() { return RunEngineStartup(engine, {dataFolder(), exeFolder()}); }
 
     QTemporaryDir root;
-    TOptions savedOptions;
-    QString savedFolder;
+    EngineContext engine;
     QList<std::pair<const char*, QByteArray>> savedEnv;
 };
 
@@ -87,18 +74,19 @@ TEST_F(Startup, FirstStartCreatesAnOwnerOnlyDataFolderAndAppliesDefaults)
 {
     const StartupResult r = start();
     ASSERT_TRUE(r.dataFolderReady);
-    EXPECT_EQ(App().DataFolder, dataFolder());
+    EXPECT_EQ(engine.config.dataFolder, dataFolder());
     const auto perms = QFile(dataFolder()).permissions();
     EXPECT_EQ(perms & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeOther), 0);
-    const QStringList log = FlushEventsLog();
+    const QStringList log = engine.events.Flush();
     EXPECT_TRUE(anyLineEndsWith(log, QStringLiteral("Application directory is created: ") + dataFolder()));
-    // No options file: the defaults, with the autostart entry written.
-    EXPECT_TRUE(App().Options.General.RunProgramAtLogon);
-    EXPECT_TRUE(QFile::exists(root.filePath(QStringLiteral("config/autostart/Corvane.desktop"))));
-    EXPECT_EQ(App().Options.General.PathForTempFiles, root.filePath(QStringLiteral("systmp/CorvaneTmp")));
-    EXPECT_EQ(App().Options.Logging.PathForLogFiles, root.filePath(QStringLiteral("home/Documents/Corvane")));
-    EXPECT_TRUE(QFileInfo(App().Options.Logging.PathForLogFiles).isDir());
-    EXPECT_EQ(App().JobsListFileName, QStringLiteral("jobslist.qvl"));
+    // No options file: the defaults. Registering at logon is a step of its own (the desktop
+    // program's first start takes it), so filling the defaults writes no autostart entry.
+    EXPECT_TRUE(engine.options.Snapshot()->General.RunProgramAtLogon);
+    EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("config/autostart/Corvane.desktop"))));
+    EXPECT_EQ(engine.options.Snapshot()->General.PathForTempFiles, root.filePath(QStringLiteral("systmp/CorvaneTmp")));
+    EXPECT_EQ(engine.options.Snapshot()->Logging.PathForLogFiles, root.filePath(QStringLiteral("home/Documents/Corvane")));
+    EXPECT_TRUE(QFileInfo(engine.options.Snapshot()->Logging.PathForLogFiles).isDir());
+    EXPECT_EQ(engine.config.jobsListFileName, QStringLiteral("jobslist.qvl"));
 }
 
 TEST_F(Startup, LoadsOptionsAndCreatesTheWorkFolders)
@@ -107,12 +95,12 @@ TEST_F(Startup, LoadsOptionsAndCreatesTheWorkFolders)
     const StartupResult r = start();
     ASSERT_TRUE(r.dataFolderReady);
     EXPECT_TRUE(r.errorMessages.isEmpty());
-    EXPECT_EQ(App().Options.General.ProcessPriority, 7);
-    EXPECT_TRUE(QFileInfo(App().Options.General.PathForTempFiles).isDir());
-    EXPECT_TRUE(QFileInfo(App().Options.Logging.PathForLogFiles).isDir());
-    const QStringList log = FlushEventsLog();
-    EXPECT_TRUE(anyLineEndsWith(log, QStringLiteral("Temporary directory is created: ") + App().Options.General.PathForTempFiles));
-    EXPECT_TRUE(anyLineEndsWith(log, QStringLiteral("Log directory is created: ") + App().Options.Logging.PathForLogFiles));
+    EXPECT_EQ(engine.options.Snapshot()->General.ProcessPriority, 7);
+    EXPECT_TRUE(QFileInfo(engine.options.Snapshot()->General.PathForTempFiles).isDir());
+    EXPECT_TRUE(QFileInfo(engine.options.Snapshot()->Logging.PathForLogFiles).isDir());
+    const QStringList log = engine.events.Flush();
+    EXPECT_TRUE(anyLineEndsWith(log, QStringLiteral("Temporary directory is created: ") + engine.options.Snapshot()->General.PathForTempFiles));
+    EXPECT_TRUE(anyLineEndsWith(log, QStringLiteral("Log directory is created: ") + engine.options.Snapshot()->Logging.PathForLogFiles));
     // No transl.dt beside this executable: English and one line.
     EXPECT_TRUE(anyLineEndsWith(log, QStringLiteral("ERROR: Cannot find translation file:") + exeFolder() + QStringLiteral("/transl.dt")));
 }
@@ -124,8 +112,8 @@ TEST_F(Startup, OlderDataFolderFormSwitchesListAndExtension)
     ASSERT_TRUE(list.open(QIODevice::WriteOnly));
     list.close();
     start();
-    EXPECT_EQ(App().JobsListFileName, QStringLiteral("jobs.qvl"));
-    EXPECT_EQ(App().RemoteJobFileExtension, QStringLiteral(".qvk"));
+    EXPECT_EQ(engine.config.jobsListFileName, QStringLiteral("jobs.qvl"));
+    EXPECT_EQ(engine.config.remoteJobFileExtension, QStringLiteral(".qvk"));
 }
 
 TEST_F(Startup, UncreatableFoldersAreReported)
@@ -145,14 +133,14 @@ TEST_F(Startup, UncreatableFoldersAreReported)
     ASSERT_EQ(r.errorMessages.size(), 1);
     EXPECT_TRUE(r.errorMessages.first().startsWith(QStringLiteral("ERROR: Unable to create log directory:") + o.Logging.PathForLogFiles));
     EXPECT_TRUE(r.errorMessages.first().endsWith(QStringLiteral("\n\nPlease make sure the directory is accessible, and restart the program.")));
-    EXPECT_FALSE(App().ApplicationIsClosing);
+    EXPECT_FALSE(engine.flags.closing);
 
     // The data folder itself: the program must end.
-    FlushEventsLog();
-    r = RunEngineStartup({blocker.fileName() + QStringLiteral("/data"), exeFolder()});
+    engine.events.Flush();
+    r = RunEngineStartup(engine, {blocker.fileName() + QStringLiteral("/data"), exeFolder()});
     EXPECT_FALSE(r.dataFolderReady);
-    EXPECT_TRUE(App().ApplicationIsClosing);
-    EXPECT_TRUE(anyLineEndsWith(FlushEventsLog(), QStringLiteral("ERROR: Unable to create application directory: ") +
+    EXPECT_TRUE(engine.flags.closing);
+    EXPECT_TRUE(anyLineEndsWith(engine.events.Flush(), QStringLiteral("ERROR: Unable to create application directory: ") +
                                                        blocker.fileName() + QStringLiteral("/data")));
 }
 
@@ -165,21 +153,21 @@ TEST_F(Startup, CloudApplicationKeys)
         w.writeString(QStringLiteral("key%1").arg(i));
     ASSERT_TRUE(WriteRecordFile(mcs, w.data()));
     start();
-    EXPECT_EQ(App().CloudApplicationKeys[0], QStringLiteral("key0"));
-    EXPECT_EQ(App().CloudApplicationKeys[7], QStringLiteral("key7"));
+    EXPECT_EQ(engine.config.cloudApplicationKeys[0], QStringLiteral("key0"));
+    EXPECT_EQ(engine.config.cloudApplicationKeys[7], QStringLiteral("key7"));
 
     // Seven strings only: damaged, keys unchanged, "Code: 1".
-    App().CloudApplicationKeys = {};
+    engine.config.cloudApplicationKeys = {};
     ASSERT_TRUE(WriteRecordFile(mcs, w.data().left(w.data().size() - 10)));
-    FlushEventsLog();
-    EXPECT_FALSE(LoadCloudApplicationKeys(mcs));
-    EXPECT_TRUE(App().CloudApplicationKeys[0].isEmpty());
-    EXPECT_TRUE(anyLineEndsWith(FlushEventsLog(), QStringLiteral("Error loading mcs.dt. Code: 1")));
+    engine.events.Flush();
+    EXPECT_FALSE(LoadCloudApplicationKeys(engine, mcs));
+    EXPECT_TRUE(engine.config.cloudApplicationKeys[0].isEmpty());
+    EXPECT_TRUE(anyLineEndsWith(engine.events.Flush(), QStringLiteral("Error loading mcs.dt. Code: 1")));
 
     // Missing: no keys, no message.
     ASSERT_TRUE(QFile::remove(mcs));
-    EXPECT_TRUE(LoadCloudApplicationKeys(mcs));
-    EXPECT_TRUE(FlushEventsLog().isEmpty());
+    EXPECT_TRUE(LoadCloudApplicationKeys(engine, mcs));
+    EXPECT_TRUE(engine.events.Flush().isEmpty());
 }
 
 TEST(ElevatedInstance, SwitchesThatStartASecondInstance)

@@ -1,7 +1,7 @@
-#include "core/appstate.h"
+#include "core/context.h"
 #include "core/options.h"
 #include "core/translation.h"
-#include "reporting/eventslog.h"
+#include "support/fakejob.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -15,32 +15,24 @@ const QString kTable = QStringLiteral("3\nEnglish\nDeutsch\nFrançais\nen\nde\nf
                                       "Cancel\nAbbrechen\nAnnuler\n"
                                       "Yes\n\nOui\n");
 
-// Loads a table file and chooses `code`, the way start-up does; restores English afterwards.
+// Loads a table file and chooses `code`, the way start-up does.
 class GlobalTable : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        saved = App().Options.Language;
-        FlushEventsLog();
-    }
-    void TearDown() override
-    {
-        App().ApplicationIsClosing = false;
-        App().Options.Language.Translations = ParseTranslationTable(QStringLiteral("1\nEnglish\nen\n"));
-        SetLanguage(0);
-        App().Options.Language = saved;
-    }
     bool load(const QString& text, const QString& code)
     {
         QFile f(dir.filePath(QStringLiteral("transl.dt")));
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(text.toUtf8());
         f.close();
-        App().Options.Language.LanguageOfInterface = code;
-        return LoadTranslations(f.fileName());
+        choose(code);
+        return LoadTranslations(engine, f.fileName());
     }
-    TLanguageOptions saved;
+    void choose(const QString& code)
+    {
+        engine.options.Update([&](TOptions& o) { o.Language.LanguageOfInterface = code; });
+    }
     QTemporaryDir dir;
+    EngineContext engine;
 };
 
 } // namespace
@@ -95,47 +87,48 @@ TEST(TranslationTable, LookupIsExactAndFallsBackToEnglish)
 TEST_F(GlobalTable, ChosenLanguageTranslatesAndUnknownCodeSelectsEnglish)
 {
     ASSERT_TRUE(load(kTable, QStringLiteral("fr")));
-    EXPECT_EQ(CurrentLanguageIndex(), 2);
-    EXPECT_EQ(Translate(QStringLiteral("Cancel")), QStringLiteral("Annuler"));
+    EXPECT_EQ(engine.translator.LanguageIndex(), 2);
+    EXPECT_EQ(engine.Translate(QStringLiteral("Cancel")), QStringLiteral("Annuler"));
 
     ASSERT_TRUE(load(kTable, QStringLiteral("es")));
-    EXPECT_EQ(CurrentLanguageIndex(), 0);
-    EXPECT_EQ(Translate(QStringLiteral("Cancel")), QStringLiteral("Cancel"));
+    EXPECT_EQ(engine.translator.LanguageIndex(), 0);
+    EXPECT_EQ(engine.Translate(QStringLiteral("Cancel")), QStringLiteral("Cancel"));
 }
 
 TEST_F(GlobalTable, TextsComeBackUntranslatedWhileClosing)
 {
     ASSERT_TRUE(load(kTable, QStringLiteral("de")));
-    App().ApplicationIsClosing = true;
-    EXPECT_EQ(Translate(QStringLiteral("Cancel")), QStringLiteral("Cancel"));
-    const TOptions job = OptionsToJobOptions();
-    EXPECT_EQ(TranslateForJob(job.Language, QStringLiteral("Cancel")), QStringLiteral("Cancel"));
+    corvane::testing::FakeJob job(engine, QStringLiteral("J"));
+    job.OptionsToJobOptions();
+    engine.flags.closing = true;
+    EXPECT_EQ(engine.Translate(QStringLiteral("Cancel")), QStringLiteral("Cancel"));
+    EXPECT_EQ(job.TranslateForJob(QStringLiteral("Cancel")), QStringLiteral("Cancel"));
 }
 
 TEST_F(GlobalTable, JobCopyKeepsItsLanguageAfterAGlobalSwitch)
 {
     ASSERT_TRUE(load(kTable, QStringLiteral("de")));
-    const TOptions job = OptionsToJobOptions();
-    ASSERT_TRUE(SetLanguage(2));
-    EXPECT_EQ(App().Options.Language.LanguageOfInterface, QStringLiteral("fr"));
-    EXPECT_EQ(Translate(QStringLiteral("Cancel")), QStringLiteral("Annuler"));
+    const TOptions job = *engine.options.Snapshot();
+    ASSERT_TRUE(SetLanguage(engine, 2));
+    EXPECT_EQ(engine.options.Snapshot()->Language.LanguageOfInterface, QStringLiteral("fr"));
+    EXPECT_EQ(engine.Translate(QStringLiteral("Cancel")), QStringLiteral("Annuler"));
     EXPECT_EQ(TranslateForJob(job.Language, QStringLiteral("Cancel")), QStringLiteral("Abbrechen"));
-    EXPECT_FALSE(SetLanguage(3));
-    EXPECT_FALSE(SetLanguage(-1));
+    EXPECT_FALSE(SetLanguage(engine, 3));
+    EXPECT_FALSE(SetLanguage(engine, -1));
 }
 
 TEST_F(GlobalTable, MissingOrBadTableLeavesEnglishWithOneEventsLogLine)
 {
-    App().Options.Language.LanguageOfInterface = QStringLiteral("de");
+    choose(QStringLiteral("de"));
     const QString missing = dir.filePath(QStringLiteral("absent.dt"));
-    EXPECT_FALSE(LoadTranslations(missing));
-    EXPECT_EQ(CurrentLanguageIndex(), 0);
-    QStringList log = FlushEventsLog();
+    EXPECT_FALSE(LoadTranslations(engine, missing));
+    EXPECT_EQ(engine.translator.LanguageIndex(), 0);
+    QStringList log = engine.events.Flush();
     ASSERT_EQ(log.size(), 1);
     EXPECT_TRUE(log.first().endsWith(QStringLiteral("ERROR: Cannot find translation file:") + missing));
 
     EXPECT_FALSE(load(QStringLiteral("four\nEnglish\n"), QStringLiteral("de")));
-    log = FlushEventsLog();
+    log = engine.events.Flush();
     ASSERT_EQ(log.size(), 1);
     EXPECT_TRUE(log.first().contains(QStringLiteral("ERROR: ")));
 }
@@ -145,10 +138,10 @@ TEST_F(GlobalTable, ShippedTableHasTheFourLanguagesAndTranslatesOurTexts)
     const QString binary = qEnvironmentVariable("CORVANE_TEST_BINARY_DIR");
     if (binary.isEmpty())
         GTEST_SKIP() << "run through ctest";
-    App().Options.Language.LanguageOfInterface = QStringLiteral("de");
-    ASSERT_TRUE(LoadTranslations(binary + QStringLiteral("/transl.dt")));
-    EXPECT_EQ(LanguageCodes(App().Options.Language.Translations),
+    choose(QStringLiteral("de"));
+    ASSERT_TRUE(LoadTranslations(engine, binary + QStringLiteral("/transl.dt")));
+    EXPECT_EQ(LanguageCodes(engine.options.Snapshot()->Language.Translations),
               (QStringList{QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("fr"), QStringLiteral("es")}));
-    EXPECT_EQ(Translate(QStringLiteral("Error loading options. Code: 1")),
+    EXPECT_EQ(engine.Translate(QStringLiteral("Error loading options. Code: 1")),
               QStringLiteral("Fehler beim Laden der Optionen. Code: 1"));
 }

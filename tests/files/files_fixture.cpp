@@ -69,19 +69,17 @@ void FilesTest::SetUp()
     logs_ = root_ + QStringLiteral("/logs");
     for (const QString& d : {src_, dest_, temp_, data_, logs_})
         ASSERT_TRUE(QDir().mkpath(d));
-    App().DataFolder = data_;
-    App().ApplicationIsClosing = false;
-    TOptions& o = App().Options;
-    o = TOptions{};
+    engine_.config.dataFolder = data_;
+    TOptions o;
     o.General.PathForTempFiles = temp_;
     o.Logging.PathForLogFiles = logs_;
     o.Processing.IfDestinationNotAvailable_Retry_Times = 0;
     o.Processing.IfDestinationNotAvailable_Wait_Sec = 0;
     o.Processing.IfDestinationNotAvailable_Then = 0;
-    FlushEventsLog();
+    engine_.options.Replace(o);
 }
 
-void FilesTest::TearDown() { FlushEventsLog(); }
+void FilesTest::TearDown() {}
 
 void FilesTest::Write(const QString& rel, const QByteArray& content)
 {
@@ -105,7 +103,7 @@ void FilesTest::Touch(const QString& rel)
 
 std::unique_ptr<TJob_FilesAndFolders> FilesTest::NewJob(const QString& name)
 {
-    auto job = std::make_unique<TJob_FilesAndFolders>(name);
+    auto job = std::make_unique<TJob_FilesAndFolders>(engine_, name);
     job->SetClock(clock_);
     job->DestinationSettings.DestinationType = dtLocalOrExternalDrive;
     job->DestinationSettings.LocalOrExternalDrive.Disk = dest_;

@@ -2,7 +2,7 @@
 // A source tree, a local destination, a data folder and a temporary folder of their own for every
 // test, with the helpers that drive whole backups and restores and compare trees.
 
-#include "core/appstate.h"
+#include "core/context.h"
 #include "core/clock.h"
 #include "core/options.h"
 #include "jobs/files/job_files.h"
@@ -64,7 +64,12 @@ protected:
 
     QString root_, src_, dest_, out_, temp_, data_, logs_;
     std::unique_ptr<QTemporaryDir> dir_;
+    // Changes the options the next job operation copies.
+    template <typename Fn>
+    void SetOptions(Fn&& change) { engine_.options.Update(std::forward<Fn>(change)); }
+
     ManualClock clock_{QDateTime(QDate(2026, 3, 2), QTime(10, 0, 0))};
+    EngineContext engine_{clock_};
     qint64 nextStamp_ = 1700000000;
 };
 

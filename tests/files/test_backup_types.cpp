@@ -200,7 +200,7 @@ TEST_F(BackupTypes, InterruptedBackupIsRemovedOrKeptAsCanceled)
         SCOPED_TRACE(remove);
         QDir(Dest()).removeRecursively();
         QDir().mkpath(Dest());
-        App().Options.Processing.RemovePreviousBackupIfCancelled = remove;
+        SetOptions([&](TOptions& o) { o.Processing.RemovePreviousBackupIfCancelled = remove; });
         Write(QStringLiteral("a.txt"), "a");
         auto job = NewJob();
         Backup(*job);
@@ -223,7 +223,7 @@ TEST_F(BackupTypes, UnreadableStorageJobFileKeepsTheHistoryAndCancels)
     Write(QStringLiteral("a.txt"), "a");
     auto job = NewJob();
     Backup(*job);
-    const QString jobFile = Dest(QStringLiteral("Job") + App().RemoteJobFileExtension);
+    const QString jobFile = Dest(QStringLiteral("Job") + engine_.config.remoteJobFileExtension);
     QFile f(jobFile);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write("damaged");

@@ -32,13 +32,14 @@ protected:
         if (binary_.isEmpty())
             binary_ = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget().section(u'/', 0, -2);
         ASSERT_TRUE(QFileInfo::exists(binary_ + QStringLiteral("/corvane-cli")));
-        ASSERT_TRUE(SaveOptions(App().Options, data_));
+        ASSERT_TRUE(SaveOptions(engine_));
     }
 
     // Registers a files job in the data folder as the desktop program would save it.
     void AddJob(const std::function<void(TJob_FilesAndFolders&)>& edit = {})
     {
-        TJobCatalogue catalogue(data_, [](TJobKind kind, const QString& n) { return MakeJob(kind, n); });
+        JobFactory factory(engine_);
+        TJobCatalogue catalogue(engine_, factory.ForCatalogue());
         catalogue.LoadJobsListAndJobs();
         auto proto = NewJob();
         const TCatalogueResult r = catalogue.Add(TJobKind::FilesAndFolders, QStringLiteral("Job"), [&](TJob& job) {
@@ -110,7 +111,7 @@ TEST_F(CliRuns, BackupPointsAndRestore)
     r = Run({QStringLiteral("remove"), QStringLiteral("Job"), QStringLiteral("--with-backup")});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(Dest(QStringLiteral("Job"))));
-    EXPECT_FALSE(QFileInfo::exists(Dest(QStringLiteral("Job") + App().RemoteJobFileExtension)));
+    EXPECT_FALSE(QFileInfo::exists(Dest(QStringLiteral("Job") + engine_.config.remoteJobFileExtension)));
 }
 
 TEST_F(CliRuns, PasswordComesFromTheNamedVariable)
@@ -124,7 +125,8 @@ TEST_F(CliRuns, PasswordComesFromTheNamedVariable)
     });
     ASSERT_EQ(Run({QStringLiteral("backup"), QStringLiteral("Job")}).exitCode, 0);
     // The job forgets its password, as one opened from the storage would.
-    TJobCatalogue catalogue(data_, [](TJobKind kind, const QString& n) { return MakeJob(kind, n); });
+    JobFactory factory(engine_);
+        TJobCatalogue catalogue(engine_, factory.ForCatalogue());
     catalogue.LoadJobsListAndJobs();
     ASSERT_TRUE(catalogue.Edit(catalogue.IndexOf(QStringLiteral("Job")), [](TJob& job) {
         static_cast<TJob_FilesAndFolders&>(job).Settings.Compression.Password.clear();

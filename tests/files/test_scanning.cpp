@@ -61,8 +61,8 @@ TEST_F(Scanning, SkipListExclusionsAndTheTemporaryFolder)
     Write(QStringLiteral("excluded/z.txt"), "z");
     Write(QStringLiteral("tmp/t.txt"), "t");
     auto job = NewJob();
-    App().Options.ExcludedDirs = {QStringLiteral("%anypath%/node_modules"), Src(QStringLiteral("Excluded")).toLower()};
-    App().Options.General.PathForTempFiles = Src(QStringLiteral("tmp"));
+    SetOptions([&](TOptions& o) { o.ExcludedDirs = {QStringLiteral("%anypath%/node_modules"), Src(QStringLiteral("Excluded")).toLower()}; });
+    SetOptions([&](TOptions& o) { o.General.PathForTempFiles = Src(QStringLiteral("tmp")); });
     // The same skip-listed file named directly as a source is copied.
     job->Settings.Sources.List << Src(QStringLiteral("pagefile.sys"));
     Backup(*job);
@@ -76,7 +76,7 @@ TEST_F(Scanning, HiddenEntriesAreSkippedUnlessNamedAsASource)
     Write(QStringLiteral(".dotfile"), "d");
     Write(QStringLiteral("visible.txt"), "v");
     auto job = NewJob();
-    App().Options.Processing.SkipHiddenSystemFiles = true;
+    SetOptions([&](TOptions& o) { o.Processing.SkipHiddenSystemFiles = true; });
     job->Settings.Sources.List << Src(QStringLiteral(".hidden")) + QStringLiteral("/*");
     Backup(*job);
     EXPECT_EQ(Copied(*job), (QStringList{".hidden/in.txt", "src/visible.txt"}));

@@ -1,7 +1,8 @@
 #pragma once
 // A data folder of its own for every test, and the small builders the job-file tests share.
 
-#include "core/appstate.h"
+#include "core/clock.h"
+#include "core/context.h"
 #include "core/envelope.h"
 #include "core/record.h"
 #include "reporting/eventslog.h"
@@ -16,10 +17,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir_.isValid());
-        App().DataFolder = dir_.path();
-        FlushEventsLog();
+        engine_.config.dataFolder = dir_.path();
     }
-    void TearDown() override { FlushEventsLog(); }
 
     QString path(const QString& name) const { return dir_.filePath(name); }
     void writeSealed(const QString& name, const QByteArray& plain) const
@@ -27,10 +26,10 @@ protected:
         ASSERT_TRUE(WriteRecordFile(path(name), plain));
     }
     // The events-log lines since the last call, without their date-time stamps.
-    static QStringList events()
+    QStringList events()
     {
         QStringList out;
-        for (const QString& line : FlushEventsLog()) {
+        for (const QString& line : engine_.events.Flush()) {
             const qsizetype sep = line.indexOf(QStringLiteral(": "));
             out.append(sep < 0 ? line : line.mid(sep + 2));
         }
@@ -38,6 +37,8 @@ protected:
     }
 
     QTemporaryDir dir_;
+    ManualClock clock{QDateTime(QDate(2026, 3, 2), QTime(9, 0))};
+    EngineContext engine_{clock};
 };
 
 } // namespace corvane::testing

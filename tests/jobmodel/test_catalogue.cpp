@@ -32,7 +32,7 @@ protected:
     {
         DataFolderTest::SetUp();
         catalogue = std::make_unique<TJobCatalogue>(
-            dir_.path(), [](TJobKind kind, const QString& name) { return MakeJob(kind, name); }, clock);
+            engine_, [this](TJobKind kind, const QString& name) { return MakeJob(engine_, kind, name); });
     }
     QByteArray listBytes() const
     {
@@ -46,12 +46,11 @@ protected:
     std::unique_ptr<TJobCatalogue> reloaded()
     {
         auto c = std::make_unique<TJobCatalogue>(
-            dir_.path(), [](TJobKind kind, const QString& name) { return MakeJob(kind, name); }, clock);
+            engine_, [this](TJobKind kind, const QString& name) { return MakeJob(engine_, kind, name); });
         c->LoadJobsListAndJobs();
         return c;
     }
 
-    ManualClock clock{QDateTime(QDate(2026, 3, 2), QTime(9, 0))};
     std::unique_ptr<TJobCatalogue> catalogue;
 };
 
@@ -59,7 +58,7 @@ protected:
 
 TEST_F(CatalogueTest, CancelAndPauseFollowTheStateTable)
 {
-    TJob_FilesAndFolders files(QStringLiteral("F"));
+    TJob_FilesAndFolders files(engine_, QStringLiteral("F"));
     files.SetClock(clock);
     files.JobStatus = jsWaiting;
     files.LastJobResult.Log = {QStringLiteral("old line")};
@@ -81,7 +80,7 @@ TEST_F(CatalogueTest, CancelAndPauseFollowTheStateTable)
     files.Cancel(); // nothing more while cancelling
     EXPECT_EQ(files.JobStatus.load(), jsCancelling);
 
-    TJob_DriveImage image(QStringLiteral("I"));
+    TJob_DriveImage image(engine_, QStringLiteral("I"));
     image.JobStatus = jsRunning;
     image.Pause();
     EXPECT_EQ(image.JobStatus.load(), jsRunning);
@@ -92,7 +91,7 @@ TEST_F(CatalogueTest, CancelAndPauseFollowTheStateTable)
 
 TEST_F(CatalogueTest, CurrentPathIsCutToTheCardBufferAndProgressIsRounded)
 {
-    TJob_FilesAndFolders job(QStringLiteral("F"));
+    TJob_FilesAndFolders job(engine_, QStringLiteral("F"));
     job.SetCurrentFileOperationPath(QString(300, QLatin1Char('x')));
     EXPECT_EQ(job.CurrentFileOperationPath().size(), 256);
     EXPECT_EQ(TJob::Percent(0, 0), 0);
@@ -108,7 +107,7 @@ TEST_F(CatalogueTest, ProgressReachesTheObserverFromTheWorker)
         void JobProgress(TJob&) override { ++calls; }
     };
     auto counter = std::make_shared<Counter>();
-    TJob_FilesAndFolders job(QStringLiteral("F"));
+    TJob_FilesAndFolders job(engine_, QStringLiteral("F"));
     job.SetProgressObserver(counter);
     job.StartWorkerThread([&] {
         for (int i = 0; i < 5; ++i) {
@@ -123,7 +122,7 @@ TEST_F(CatalogueTest, ProgressReachesTheObserverFromTheWorker)
 
 TEST_F(CatalogueTest, ChangeNameOfANewJobRenamesOnlyItsFileAndReplacesAnExistingOne)
 {
-    TJob_FilesAndFolders job(QStringLiteral("Old"));
+    TJob_FilesAndFolders job(engine_, QStringLiteral("Old"));
     ASSERT_TRUE(job.SaveLocalJobFile(path("Old.qvd")));
     QFile stale(path("New.qvd"));
     ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
@@ -134,13 +133,13 @@ TEST_F(CatalogueTest, ChangeNameOfANewJobRenamesOnlyItsFileAndReplacesAnExisting
     EXPECT_FALSE(storageAsked); // never ran: nothing on the storage to rename
     EXPECT_EQ(job.stJobName, QStringLiteral("New"));
     EXPECT_FALSE(QFile::exists(path("Old.qvd")));
-    TJob_FilesAndFolders check(QStringLiteral("New"));
+    TJob_FilesAndFolders check(engine_, QStringLiteral("New"));
     EXPECT_TRUE(check.LoadLocalJobFile(path("New.qvd")));
 }
 
 TEST_F(CatalogueTest, ChangeNameOfAJobWithBackupsNeedsTheStorageToFollow)
 {
-    TJob_FilesAndFolders job(QStringLiteral("Old"));
+    TJob_FilesAndFolders job(engine_, QStringLiteral("Old"));
     job.LastJobResult.EndTime = 45000.0;
     ASSERT_TRUE(job.SaveLocalJobFile(path("Old.qvd")));
     EXPECT_FALSE(job.ChangeName(QStringLiteral("New"))); // no storage layer to ask
@@ -164,10 +163,10 @@ TEST_F(CatalogueTest, ChangeNameOfAJobWithBackupsNeedsTheStorageToFollow)
 TEST_F(CatalogueTest, DeleteTempFilesRemovesTheJobsFolderAndStorageCopy)
 {
     QTemporaryDir temp;
-    TJob_FilesAndFolders job(QStringLiteral("J"));
+    TJob_FilesAndFolders job(engine_, QStringLiteral("J"));
     job.JobOptions.General.PathForTempFiles = temp.path();
     ASSERT_TRUE(QDir(temp.path()).mkpath(QStringLiteral("J/sub")));
-    QFile copy(temp.filePath(QStringLiteral("J") + App().RemoteJobFileExtension));
+    QFile copy(temp.filePath(QStringLiteral("J") + engine_.config.remoteJobFileExtension));
     ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
     copy.close();
     QFile other(temp.filePath(QStringLiteral("Jx.qvj")));
@@ -285,12 +284,12 @@ TEST_F(CatalogueTest, ReadJobFileKindTable)
     for (const Case& c : cases) {
         writeSealed(QStringLiteral("k.qvd"), c.plain);
         events();
-        EXPECT_EQ(TJobCatalogue::ReadJobFileKind(path("k.qvd")), c.kind) << c.plain.toHex().toStdString();
+        EXPECT_EQ(catalogue->ReadJobFileKind(path("k.qvd")), c.kind) << c.plain.toHex().toStdString();
         if (c.kind == 0) {
             EXPECT_EQ(events(), QStringList{QStringLiteral("Error loading job \"%1\". Code: 1").arg(path("k.qvd"))});
         }
     }
-    EXPECT_EQ(TJobCatalogue::ReadJobFileKind(path("none.qvd")), 0);
+    EXPECT_EQ(catalogue->ReadJobFileKind(path("none.qvd")), 0);
     EXPECT_TRUE(events().isEmpty());
 }
 
@@ -317,7 +316,7 @@ TEST_F(CatalogueTest, DuplicateCopiesSettingsButNotStateOrHistory)
     TJob& source = catalogue->Job(0);
     source.LastJobResult.EndTime = 45000.0;
     source.BackupHistory = {QStringLiteral("h")};
-    EXPECT_EQ(TJobCatalogue::DuplicateNameProposal(source.stJobName), QStringLiteral("Docs (Duplicated)"));
+    EXPECT_EQ(catalogue->DuplicateNameProposal(source.stJobName), QStringLiteral("Docs (Duplicated)"));
 
     EXPECT_EQ(catalogue->Duplicate(0, QStringLiteral("docs")).message, Exists(QStringLiteral("docs")));
     ASSERT_TRUE(catalogue->Duplicate(0, QStringLiteral(" Docs (Duplicated) ")).ok);
@@ -347,11 +346,11 @@ TEST_F(CatalogueTest, RenameRules)
     EXPECT_FALSE(catalogue->Rename(0, QStringLiteral("  ")).ok);
 
     catalogue->Job(0).JobStatus = jsRunning;
-    EXPECT_EQ(catalogue->Rename(0, QStringLiteral("Gamma")).message, TJobCatalogue::BusyMessage());
+    EXPECT_EQ(catalogue->Rename(0, QStringLiteral("Gamma")).message, catalogue->BusyMessage());
     catalogue->Job(0).JobStatus = jsNone;
     bool tick = true;
     catalogue->SetTickRunningProbe([&] { return tick; });
-    EXPECT_EQ(catalogue->Rename(0, QStringLiteral("Gamma")).message, TJobCatalogue::BusyMessage());
+    EXPECT_EQ(catalogue->Rename(0, QStringLiteral("Gamma")).message, catalogue->BusyMessage());
     tick = false;
 
     ASSERT_TRUE(catalogue->Rename(0, QStringLiteral(" Gamma")).ok);
@@ -372,7 +371,7 @@ TEST_F(CatalogueTest, RemoveDeletesTheSettingsFileAndTheEntry)
     addFiles(QStringLiteral("B"));
     events();
     catalogue->Job(0).JobStatus = jsWaiting;
-    EXPECT_EQ(catalogue->Remove(0).message, TJobCatalogue::BusyMessage());
+    EXPECT_EQ(catalogue->Remove(0).message, catalogue->BusyMessage());
     catalogue->Job(0).JobStatus = jsNone;
     ASSERT_TRUE(catalogue->Remove(0).ok);
     EXPECT_EQ(events(), QStringList{QStringLiteral("Job is removed.")});
@@ -406,7 +405,7 @@ TEST_F(CatalogueTest, EditSavesAnIdleJobAndRefusesARunningOne)
     auto setType = [](TJob& j) { static_cast<TJob_FilesAndFolders&>(j).Settings.Backup.BackupType = btFull; };
     catalogue->Job(0).JobStatus = jsRunning;
     EXPECT_EQ(catalogue->Edit(0, setType).message,
-              QStringLiteral("Job is currently running.\n") + TJobCatalogue::BusyMessage());
+              QStringLiteral("Job is currently running.\n") + catalogue->BusyMessage());
     catalogue->Job(0).JobStatus = jsNone;
     ASSERT_TRUE(catalogue->Edit(0, setType, true).ok);
     EXPECT_EQ(catalogue->Job(0).JobStatus.load(), jsWaiting);
@@ -419,10 +418,10 @@ TEST_F(CatalogueTest, AnOpenedJobNeedsAFreeSafeName)
 {
     addFiles(QStringLiteral("Docs"));
     events();
-    EXPECT_EQ(catalogue->AppendOpenedJob(MakeJob(TJobKind::DriveImage, QStringLiteral("DOCS"))).message,
+    EXPECT_EQ(catalogue->AppendOpenedJob(MakeJob(engine_, TJobKind::DriveImage, QStringLiteral("DOCS"))).message,
               Exists(QStringLiteral("DOCS")));
-    EXPECT_FALSE(catalogue->AppendOpenedJob(MakeJob(TJobKind::DriveImage, QStringLiteral("../x"))).ok);
-    ASSERT_TRUE(catalogue->AppendOpenedJob(MakeJob(TJobKind::DriveImage, QStringLiteral("Sys"))).ok);
+    EXPECT_FALSE(catalogue->AppendOpenedJob(MakeJob(engine_, TJobKind::DriveImage, QStringLiteral("../x"))).ok);
+    ASSERT_TRUE(catalogue->AppendOpenedJob(MakeJob(engine_, TJobKind::DriveImage, QStringLiteral("Sys"))).ok);
     EXPECT_EQ(events(), QStringList{QStringLiteral("Job is open: \"Sys\".")});
     EXPECT_TRUE(QFile::exists(path("Sys.qvd")));
     EXPECT_EQ(reloaded()->Count(), 2);

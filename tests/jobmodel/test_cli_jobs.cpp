@@ -54,8 +54,8 @@ protected:
 
     std::unique_ptr<TJobCatalogue> engineCatalogue()
     {
-        App().DataFolder = data_;
-        auto c = std::make_unique<TJobCatalogue>(data_, [](TJobKind k, const QString& n) { return MakeJob(k, n); });
+        engine_.config.dataFolder = data_;
+        auto c = std::make_unique<TJobCatalogue>(engine_, [this](TJobKind k, const QString& n) { return MakeJob(engine_, k, n); });
         c->LoadJobsListAndJobs();
         return c;
     }
@@ -64,6 +64,7 @@ protected:
     QString dst() const { return home_.filePath(QStringLiteral("dst")); }
 
     QTemporaryDir home_;
+    EngineContext engine_;
     QString data_;
 };
 

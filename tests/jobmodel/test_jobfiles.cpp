@@ -90,11 +90,11 @@ void FillFiles(TJob_FilesAndFolders& job)
 
 TEST_F(DataFolderTest, FilesJobLocalAndStorageFilesRoundTrip)
 {
-    TJob_FilesAndFolders job(QStringLiteral("Docs"));
+    TJob_FilesAndFolders job(engine_, QStringLiteral("Docs"));
     FillFiles(job);
     ASSERT_TRUE(job.SaveLocalJobFile(path("Docs.qvd")));
 
-    TJob_FilesAndFolders loaded(QStringLiteral("Docs"));
+    TJob_FilesAndFolders loaded(engine_, QStringLiteral("Docs"));
     ASSERT_TRUE(loaded.LoadLocalJobFile(path("Docs.qvd")));
     EXPECT_EQ(loaded.Settings, job.Settings);
     ExpectSameBase(loaded, job);
@@ -110,14 +110,14 @@ TEST_F(DataFolderTest, FilesJobLocalAndStorageFilesRoundTrip)
     ASSERT_TRUE(job.SaveRemoteJobFile(path("Docs.qvj"), state));
 
     // State only: the job's settings stay as they are.
-    TJob_FilesAndFolders stateOnly(QStringLiteral("Docs"));
+    TJob_FilesAndFolders stateOnly(engine_, QStringLiteral("Docs"));
     TRemoteBackupState readState;
     ASSERT_TRUE(stateOnly.LoadRemoteJobFile(path("Docs.qvj"), false, readState));
     EXPECT_EQ(readState, state);
     EXPECT_EQ(stateOnly.Settings, TJob_FilesAndFolders::TSpecificSettings{});
 
     // Opened at the place it was written for: no warning, same settings, no schedule.
-    TJob_FilesAndFolders opened(QStringLiteral("Docs"));
+    TJob_FilesAndFolders opened(engine_, QStringLiteral("Docs"));
     opened.DestinationSettings.DestinationType = dtNetwork;
     opened.DestinationSettings.Network = job.DestinationSettings.Network;
     int warnings = 0;
@@ -136,11 +136,11 @@ TEST_F(DataFolderTest, FilesJobLocalAndStorageFilesRoundTrip)
 
 TEST_F(DataFolderTest, DriveImageAndAppsJobFilesRoundTrip)
 {
-    TJob_DriveImage image(QStringLiteral("Sys"));
+    TJob_DriveImage image(engine_, QStringLiteral("Sys"));
     FillBase(image);
     image.Settings = {{QStringLiteral("/"), QStringLiteral("/home")}, true, QStringLiteral("12")};
     ASSERT_TRUE(image.SaveLocalJobFile(path("Sys.qvd")));
-    TJob_DriveImage image2(QStringLiteral("Sys"));
+    TJob_DriveImage image2(engine_, QStringLiteral("Sys"));
     ASSERT_TRUE(image2.LoadLocalJobFile(path("Sys.qvd")));
     EXPECT_EQ(image2.Settings, image.Settings);
     image.NewSubfolderIsCreatedForEachBackup = true; // what a load sets
@@ -148,7 +148,7 @@ TEST_F(DataFolderTest, DriveImageAndAppsJobFilesRoundTrip)
     EXPECT_FALSE(image2.CanPause);
 
     ASSERT_TRUE(image.SaveRemoteJobFile(path("Sys.qvj")));
-    TJob_DriveImage image3(QStringLiteral("Sys"));
+    TJob_DriveImage image3(engine_, QStringLiteral("Sys"));
     image3.DestinationSettings.DestinationType = dtNetwork;
     image3.DestinationSettings.Network = image.DestinationSettings.Network;
     ASSERT_TRUE(image3.LoadRemoteJobFile(path("Sys.qvj"), true));
@@ -161,18 +161,18 @@ TEST_F(DataFolderTest, DriveImageAndAppsJobFilesRoundTrip)
          {QStringLiteral("HKEY_CURRENT_USER\\Software\\Game")}},
         {QStringLiteral("Unused"), QStringLiteral("Tools"), {}, {}},
     };
-    TJob_AppsData apps(QStringLiteral("Apps"), [&] { return catalogue; });
+    TJob_AppsData apps(engine_, QStringLiteral("Apps"), [&] { return catalogue; });
     FillBase(apps);
     apps.Settings.AppNames = {QStringLiteral("Game"), QStringLiteral("Editor")};
     EXPECT_TRUE(apps.RequiresElevationForBackup());
     ASSERT_TRUE(apps.SaveLocalJobFile(path("Apps.qvd")));
-    TJob_AppsData apps2(QStringLiteral("Apps"));
+    TJob_AppsData apps2(engine_, QStringLiteral("Apps"));
     ASSERT_TRUE(apps2.LoadLocalJobFile(path("Apps.qvd")));
     EXPECT_EQ(apps2.Settings, apps.Settings);
     ExpectSameBase(apps2, apps);
 
     ASSERT_TRUE(apps.SaveRemoteJobFile(path("Apps.qvj")));
-    TJob_AppsData apps3(QStringLiteral("Apps"));
+    TJob_AppsData apps3(engine_, QStringLiteral("Apps"));
     apps3.DestinationSettings = apps.DestinationSettings;
     ASSERT_TRUE(apps3.LoadRemoteJobFile(path("Apps.qvj"), true));
     EXPECT_EQ(apps3.Settings, apps.Settings);
@@ -246,7 +246,7 @@ TEST_P(FilesOlderVersions, LoadAsTheFormatOfTheirTimeSays)
 {
     const FilesVersionCase& c = GetParam();
     writeSealed(QStringLiteral("Old.qvd"), BuildFilesLocal(c));
-    TJob_FilesAndFolders job(QStringLiteral("Old"));
+    TJob_FilesAndFolders job(engine_, QStringLiteral("Old"));
     ASSERT_TRUE(job.LoadLocalJobFile(path("Old.qvd")));
     EXPECT_EQ(job.Settings.Sources.List, c.expectedSources);
     EXPECT_EQ(job.Settings.Sources.FilterType, c.expectedFilter);
@@ -278,7 +278,7 @@ TEST_P(FilesOlderVersions, LoadAsTheFormatOfTheirTimeSays)
     remote.writeInt64(20);
     remote.writeRaw(local.mid(skip.position()));
     writeSealed(QStringLiteral("Old.qvj"), remote.data());
-    TJob_FilesAndFolders opened(QStringLiteral("Old"));
+    TJob_FilesAndFolders opened(engine_, QStringLiteral("Old"));
     opened.DestinationSettings = SampleDestination();
     TRemoteBackupState state;
     ASSERT_TRUE(opened.LoadRemoteJobFile(path("Old.qvj"), true, state));
@@ -341,9 +341,9 @@ TEST_P(OtherKindVersions, LoadWithTheirCountRule)
     writeSealed(QStringLiteral("Old.qvd"), BuildOtherKindLocal(version, kind));
     std::unique_ptr<TJob> job;
     if (kind == TJobKind::DriveImage)
-        job = std::make_unique<TJob_DriveImage>(QStringLiteral("Old"));
+        job = std::make_unique<TJob_DriveImage>(engine_, QStringLiteral("Old"));
     else
-        job = std::make_unique<TJob_AppsData>(QStringLiteral("Old"));
+        job = std::make_unique<TJob_AppsData>(engine_, QStringLiteral("Old"));
     ASSERT_TRUE(job->LoadLocalJobFile(path("Old.qvd")));
     EXPECT_EQ(job->LastJobResult.ErrorsCount.load(), version >= 3 ? 2 : 1);
     EXPECT_EQ(job->LastJobResult.WarningsCount.load(), version >= 3 ? 5 : 1);
@@ -378,7 +378,7 @@ TEST_F(DataFolderTest, DriveImageStorageCopyOfTheFirstFormatConvertsItsDrives)
     jobfile::WriteDestination(w, TDestinationSettings{});
     jobfile::WriteScheduling(w, TSchedulingSettings{});
     writeSealed(QStringLiteral("Sys.qvj"), w.data());
-    TJob_DriveImage job(QStringLiteral("Sys"));
+    TJob_DriveImage job(engine_, QStringLiteral("Sys"));
     ASSERT_TRUE(job.LoadRemoteJobFile(path("Sys.qvj"), true));
     EXPECT_EQ(job.Settings.SourceDrivesList, (QStringList{QStringLiteral("/mnt/data/*"), QStringLiteral("/*")}));
 }
@@ -402,14 +402,14 @@ TEST_P(StorageCopyOpenedElsewhere, KeepsThePlaceItWasFoundAndWarnsOnce)
         SCOPED_TRACE(static_cast<int>(kind));
         std::unique_ptr<TJob> writer, reader;
         if (kind == TJobKind::FilesAndFolders) {
-            writer = std::make_unique<TJob_FilesAndFolders>(QStringLiteral("J"));
-            reader = std::make_unique<TJob_FilesAndFolders>(QStringLiteral("J"));
+            writer = std::make_unique<TJob_FilesAndFolders>(engine_, QStringLiteral("J"));
+            reader = std::make_unique<TJob_FilesAndFolders>(engine_, QStringLiteral("J"));
         } else if (kind == TJobKind::DriveImage) {
-            writer = std::make_unique<TJob_DriveImage>(QStringLiteral("J"));
-            reader = std::make_unique<TJob_DriveImage>(QStringLiteral("J"));
+            writer = std::make_unique<TJob_DriveImage>(engine_, QStringLiteral("J"));
+            reader = std::make_unique<TJob_DriveImage>(engine_, QStringLiteral("J"));
         } else {
-            writer = std::make_unique<TJob_AppsData>(QStringLiteral("J"));
-            reader = std::make_unique<TJob_AppsData>(QStringLiteral("J"));
+            writer = std::make_unique<TJob_AppsData>(engine_, QStringLiteral("J"));
+            reader = std::make_unique<TJob_AppsData>(engine_, QStringLiteral("J"));
         }
         FillBase(*writer);
         writer->DestinationSettings.DestinationType = c.storedType;
@@ -486,11 +486,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DataFolderTest, DamagedLocalFilesFailWithCodeOneAndLeaveTheJobAlone)
 {
-    TJob_FilesAndFolders files(QStringLiteral("F"));
+    TJob_FilesAndFolders files(engine_, QStringLiteral("F"));
     FillFiles(files);
-    TJob_DriveImage image(QStringLiteral("I"));
+    TJob_DriveImage image(engine_, QStringLiteral("I"));
     FillBase(image);
-    TJob_AppsData apps(QStringLiteral("A"));
+    TJob_AppsData apps(engine_, QStringLiteral("A"));
     FillBase(apps);
     for (TJob* job : std::initializer_list<TJob*>{&files, &image, &apps}) {
         ASSERT_TRUE(job->SaveLocalJobFile(path("x.qvd")));
@@ -500,11 +500,11 @@ TEST_F(DataFolderTest, DamagedLocalFilesFailWithCodeOneAndLeaveTheJobAlone)
             writeSealed(QStringLiteral("x.qvd"), whole.plain.left(cut));
             std::unique_ptr<TJob> fresh;
             if (job == &files)
-                fresh = std::make_unique<TJob_FilesAndFolders>(QStringLiteral("F"));
+                fresh = std::make_unique<TJob_FilesAndFolders>(engine_, QStringLiteral("F"));
             else if (job == &image)
-                fresh = std::make_unique<TJob_DriveImage>(QStringLiteral("I"));
+                fresh = std::make_unique<TJob_DriveImage>(engine_, QStringLiteral("I"));
             else
-                fresh = std::make_unique<TJob_AppsData>(QStringLiteral("A"));
+                fresh = std::make_unique<TJob_AppsData>(engine_, QStringLiteral("A"));
             events();
             EXPECT_FALSE(fresh->LoadLocalJobFile(path("x.qvd"))) << cut;
             EXPECT_EQ(events(), QStringList{QStringLiteral("Error loading job \"%1\". Code: 1").arg(fresh->stJobName)});
@@ -525,7 +525,7 @@ TEST_F(DataFolderTest, DamagedLocalFilesFailWithCodeOneAndLeaveTheJobAlone)
 TEST_F(DataFolderTest, UnreadableFileFailsWithCodeTwo)
 {
     // A folder under the file's name cannot be opened as a file, whatever the rights.
-    TJob_DriveImage job(QStringLiteral("I"));
+    TJob_DriveImage job(engine_, QStringLiteral("I"));
     ASSERT_TRUE(QDir().mkpath(path("I.qvd")));
     EXPECT_FALSE(job.LoadLocalJobFile(path("I.qvd")));
     EXPECT_EQ(events(), QStringList{QStringLiteral("Error loading job \"I\". Code: 2")});
@@ -535,7 +535,7 @@ TEST_F(DataFolderTest, OutOfRangeOrdinalsAndVersionsAreDamage)
 {
     // A destination type, date or version no writer ever produced must not reach code that
     // switches or counts on them.
-    TJob_FilesAndFolders job(QStringLiteral("F"));
+    TJob_FilesAndFolders job(engine_, QStringLiteral("F"));
     ASSERT_TRUE(job.SaveLocalJobFile(path("F.qvd")));
     const QByteArray good = ReadRecordFile(path("F.qvd")).plain;
     const qsizetype destinationTypeAt = 4 + 4 + 8 + 8 + 1 + 4 + 4 + 4 + 4 + 4 + 1 + 4;
@@ -549,7 +549,7 @@ TEST_F(DataFolderTest, OutOfRangeOrdinalsAndVersionsAreDamage)
         for (int i = 0; i < 4; ++i)
             bad[p.at + i] = static_cast<char>((static_cast<std::uint32_t>(p.value) >> (8 * i)) & 0xFF);
         writeSealed(QStringLiteral("F.qvd"), bad);
-        TJob_FilesAndFolders fresh(QStringLiteral("F"));
+        TJob_FilesAndFolders fresh(engine_, QStringLiteral("F"));
         EXPECT_FALSE(fresh.LoadLocalJobFile(path("F.qvd"))) << p.at << " " << p.value;
     }
 }
@@ -557,7 +557,7 @@ TEST_F(DataFolderTest, OutOfRangeOrdinalsAndVersionsAreDamage)
 TEST_F(DataFolderTest, RandomBytesNeverCrashAReader)
 {
     QRandomGenerator rng(20261212);
-    TJob_FilesAndFolders files(QStringLiteral("F"));
+    TJob_FilesAndFolders files(engine_, QStringLiteral("F"));
     FillFiles(files);
     ASSERT_TRUE(files.SaveRemoteJobFile(path("seed.qvj"), TRemoteBackupState{{"Full)"}, {}, {}, {}, 1, 2}));
     const QByteArray seed = ReadRecordFile(path("seed.qvj")).plain;
@@ -567,9 +567,9 @@ TEST_F(DataFolderTest, RandomBytesNeverCrashAReader)
         for (int i = 0; i < flips; ++i)
             bytes[rng.bounded(int(bytes.size()))] = static_cast<char>(rng.bounded(256));
         writeSealed(QStringLiteral("r.qvd"), bytes);
-        TJob_FilesAndFolders f(QStringLiteral("F"));
-        TJob_DriveImage d(QStringLiteral("D"));
-        TJob_AppsData a(QStringLiteral("A"));
+        TJob_FilesAndFolders f(engine_, QStringLiteral("F"));
+        TJob_DriveImage d(engine_, QStringLiteral("D"));
+        TJob_AppsData a(engine_, QStringLiteral("A"));
         TRemoteBackupState st;
         f.LoadLocalJobFile(path("r.qvd"));
         f.LoadRemoteJobFile(path("r.qvd"), true, st);
@@ -585,14 +585,14 @@ TEST_F(DataFolderTest, RandomBytesNeverCrashAReader)
     w.writeInt32(1);
     w.writeInt32(0x7FFFFFFF);
     writeSealed(QStringLiteral("huge.qvj"), w.data());
-    TJob_AppsData a(QStringLiteral("A"));
+    TJob_AppsData a(engine_, QStringLiteral("A"));
     EXPECT_FALSE(a.LoadRemoteJobFile(path("huge.qvj"), true));
     events();
 }
 
 TEST_F(DataFolderTest, SavingIntoAMissingFolderFailsWithTheSettingsMessage)
 {
-    TJob_AppsData job(QStringLiteral("A"));
+    TJob_AppsData job(engine_, QStringLiteral("A"));
     const QString target = path("no/such/folder/A.qvd");
     EXPECT_FALSE(job.SaveLocalJobFile(target));
     EXPECT_EQ(events(), QStringList{QStringLiteral("Unable to save the settings. Please check the possibility to write "

@@ -3,7 +3,7 @@
 #include "reporting/email.h"
 #include "reporting/logtext.h"
 #include "support/servers/servers.h"
-#include "net/netjob.h"
+#include "support/fakejob.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,11 +18,11 @@ using namespace corvane::testing;
 
 namespace {
 
-void UseTestCa()
+void UseTestCa(EngineContext& engine)
 {
     const TestCertificates* c = TestCerts();
     ASSERT_NE(c, nullptr);
-    net::SetTestCaFile(c->caFile);
+    engine.network.SetExtraCaFile(c->caFile);
 }
 
 // The decoded parts of a multipart message: headers and body of each part.
@@ -133,7 +133,8 @@ class EmailSendTest : public ::testing::TestWithParam<SendCase> {};
 
 TEST_P(EmailSendTest, DeliversOverEachConnectionKind)
 {
-    UseTestCa();
+    EngineContext engine;
+    UseTestCa(engine);
     const SendCase c = GetParam();
     SmtpTestServer server;
     ASSERT_TRUE(server.start(c.serverMode, c.serverAuth ? "mailer" : "", "s3cret")) << qPrintable(server.lastError());
@@ -147,7 +148,7 @@ TEST_P(EmailSendTest, DeliversOverEachConnectionKind)
     s.password = QStringLiteral("s3cret");
     EmailMessage m{QStringLiteral("mailer@example.org"), QStringLiteral("Corvane"), {QStringLiteral("ops@example.org")},
                    QStringLiteral("Hello"), QStringLiteral("Body"), {}};
-    const EmailSendResult r = SendEmail(s, {}, m);
+    const EmailSendResult r = SendEmail(engine, s, {}, m);
     ASSERT_TRUE(r.ok) << qPrintable(r.error);
 
     const auto mails = server.messages();
@@ -167,7 +168,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, EmailSendTest,
 // Failures come back as false with a reason, never as a hang or a success.
 TEST(EmailSend, RefusedLoginsCertificatesAndServersFail)
 {
-    UseTestCa();
+    EngineContext engine;
+    UseTestCa(engine);
     SmtpTestServer authServer, untrusted, plainOnly;
     ASSERT_TRUE(authServer.start(SmtpMode::Plain, "mailer", "s3cret"));
     ASSERT_TRUE(untrusted.start(SmtpMode::Tls, "", "", true));
@@ -188,7 +190,7 @@ TEST(EmailSend, RefusedLoginsCertificatesAndServersFail)
     };
     for (const Case& c : cases) {
         SmtpServer s{QStringLiteral("127.0.0.1"), c.port, c.tls, c.auth, QStringLiteral("mailer"), QStringLiteral("wrong")};
-        const EmailSendResult r = SendEmail(s, {}, m);
+        const EmailSendResult r = SendEmail(engine, s, {}, m);
         EXPECT_FALSE(r.ok) << c.what;
         EXPECT_FALSE(r.error.isEmpty()) << c.what;
         EXPECT_FALSE(r.error.contains(QStringLiteral("wrong"))) << "the password leaked into: " << qPrintable(r.error);
@@ -202,7 +204,7 @@ class EmailReportTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        UseTestCa();
+        UseTestCa(engine_);
         ASSERT_TRUE(logs_.isValid());
         job_.JobOptions.Logging.PathForLogFiles = logs_.path();
     }
@@ -220,7 +222,8 @@ protected:
     }
 
     QTemporaryDir logs_;
-    NetTestJob job_{QStringLiteral("Fotos Küche")};
+    EngineContext engine_;
+    FakeJob job_{engine_, QStringLiteral("Fotos Küche")};
 };
 
 TEST_F(EmailReportTest, ReportCarriesSubjectTextAndTheRunLogBelowTheLimit)
@@ -320,30 +323,31 @@ TEST_F(EmailReportTest, SendRulesAtTheEndOfABackup)
 
 TEST(EmailTestMessage, ReportsSuccessBadSettingsAndTheGmailHint)
 {
+    EngineContext engine;
     SmtpTestServer server;
     ASSERT_TRUE(server.start(SmtpMode::Plain));
     TEmailOptions o = EmailOptionsFor(server.port());
-    TestEmailOutcome sent = SendTestEmail(o, {});
+    TestEmailOutcome sent = SendTestEmail(engine, o, {});
     EXPECT_EQ(sent.kind, TestEmailOutcome::Kind::Sent);
     EXPECT_EQ(sent.message, QStringLiteral("Email has been sent successfully!"));
     ASSERT_EQ(server.messages().size(), 1);
     EXPECT_EQ(Header(server.messages()[0].message, "Subject"), QByteArray("Test Email from Corvane"));
 
     o.SMTPPort = QStringLiteral("abc");
-    EXPECT_EQ(SendTestEmail(o, {}).message, QStringLiteral("Please verify SMTP and proxy settings."));
+    EXPECT_EQ(SendTestEmail(engine, o, {}).message, QStringLiteral("Please verify SMTP and proxy settings."));
     o.SMTPPort = QString::number(server.port());
-    EXPECT_EQ(SendTestEmail(o, {true, 0, QStringLiteral("127.0.0.1"), QStringLiteral("x"), {}, {}}).kind,
+    EXPECT_EQ(SendTestEmail(engine, o, {true, 0, QStringLiteral("127.0.0.1"), QStringLiteral("x"), {}, {}}).kind,
               TestEmailOutcome::Kind::InvalidSettings);
 
     // *.localhost names resolve to this machine without asking a name server.
     o.SMTPHost = QStringLiteral("smtp.gmail.localhost");
     o.SMTPPort = QString::number(FreeLocalPort());
-    const TestEmailOutcome failed = SendTestEmail(o, {});
+    const TestEmailOutcome failed = SendTestEmail(engine, o, {});
     EXPECT_EQ(failed.kind, TestEmailOutcome::Kind::Failed);
     EXPECT_TRUE(failed.message.startsWith(QStringLiteral("Failed to send email to ops@example.org, Second <second@example.org>\n")));
     EXPECT_TRUE(failed.showGmailHelp);
     EXPECT_TRUE(failed.gmailHelpUrl.endsWith(QStringLiteral("/manual/generate-app-password.html")));
 
     o.SMTPHost = QStringLiteral("mail.localhost");
-    EXPECT_FALSE(SendTestEmail(o, {}).showGmailHelp);
+    EXPECT_FALSE(SendTestEmail(engine, o, {}).showGmailHelp);
 }

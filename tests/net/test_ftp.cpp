@@ -1,7 +1,8 @@
 // The FTP backend against a real FTP server on 127.0.0.1, directly and through real proxies.
+#include "core/context.h"
 #include "core/ftpaccounts.h"
 #include "core/net/curl.h"
-#include "net/netjob.h"
+#include "support/fakejob.h"
 #include "storage/ftp_backend.h"
 #include "support/servers/servers.h"
 
@@ -47,11 +48,10 @@ QByteArray Pattern(qint64 size)
     return data;
 }
 
-void UseTestCa()
+QString TestCaFile()
 {
     const TestCertificates* c = TestCerts();
-    ASSERT_NE(c, nullptr);
-    net::SetTestCaFile(c->caFile);
+    return c ? c->caFile : QString();
 }
 
 } // namespace
@@ -71,7 +71,6 @@ class FtpContractTest : public ::testing::TestWithParam<FtpCase> {
 protected:
     void SetUp() override
     {
-        UseTestCa();
         const FtpCase c = GetParam();
         ASSERT_TRUE(server_.start(root(), kUser, kPassword, c.tls)) << qPrintable(server_.lastError());
         net::ProxySettings proxy;
@@ -88,7 +87,7 @@ protected:
             }
         }
         FtpEndpoint e{QStringLiteral("127.0.0.1"), server_.port(), kUser, kPassword, c.passive, c.tls};
-        backend_ = std::make_unique<FtpBackend>(e, proxy);
+        backend_ = std::make_unique<FtpBackend>(e, proxy, TestCaFile());
         ASSERT_TRUE(backend_->connect()) << "connect";
     }
 
@@ -169,9 +168,8 @@ class FtpBackendTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        UseTestCa();
         ASSERT_TRUE(server_.start(root(), kUser, kPassword, false)) << qPrintable(server_.lastError());
-        backend_ = std::make_unique<FtpBackend>(endpoint(), net::ProxySettings{});
+        backend_ = std::make_unique<FtpBackend>(endpoint(), net::ProxySettings{}, TestCaFile());
         ASSERT_TRUE(backend_->connect());
     }
     FtpEndpoint endpoint() const { return {QStringLiteral("127.0.0.1"), server_.port(), kUser, kPassword, true, false}; }
@@ -281,7 +279,8 @@ TEST_F(FtpBackendTest, ReconnectsAfterTheServerComesBack)
 // The account test of the settings dialog: the texts the user sees.
 TEST(FtpAccountTest, ReportsSuccessAndEachKindOfFailure)
 {
-    UseTestCa();
+    EngineContext engine;
+    engine.network.SetExtraCaFile(TestCaFile());
     QTemporaryDir dir;
     FtpTestServer plain, tls, untrusted;
     ASSERT_TRUE(plain.start(dir.path() + "/p", kUser, kPassword, false));
@@ -312,7 +311,7 @@ TEST(FtpAccountTest, ReportsSuccessAndEachKindOfFailure)
         a.Port = c.port;
         a.FTPS = c.ftps;
         a.Password = c.password;
-        const FtpAccountTestResult r = TestFTPAccount(a, {});
+        const FtpAccountTestResult r = TestFTPAccount(engine, a, {});
         EXPECT_EQ(r.ok, c.ok) << c.what << ": " << qPrintable(r.message);
         if (c.ok) {
             EXPECT_EQ(r.message, QStringLiteral("Successfully tested.")) << c.what;
@@ -329,11 +328,11 @@ TEST(FtpAccountTest, ReportsSuccessAndEachKindOfFailure)
     ProxyTestServer socks;
     ASSERT_TRUE(socks.start(ProxyType::Socks5, "pu", "pp"));
     TProxyOptions proxy{true, 2, QStringLiteral("127.0.0.1"), QString::number(socks.port()), QStringLiteral("pu"), QStringLiteral("bad")};
-    EXPECT_FALSE(TestFTPAccount(a, proxy).ok) << "refused by the proxy";
+    EXPECT_FALSE(TestFTPAccount(engine, a, proxy).ok) << "refused by the proxy";
     proxy.Password = QStringLiteral("pp");
-    EXPECT_TRUE(TestFTPAccount(a, proxy).ok);
+    EXPECT_TRUE(TestFTPAccount(engine, a, proxy).ok);
     proxy.Port = QStringLiteral("socks");
-    EXPECT_FALSE(TestFTPAccount(a, proxy).ok);
+    EXPECT_FALSE(TestFTPAccount(engine, a, proxy).ok);
 }
 
 TEST(FtpAccounts, IdsAreNeverReusedAndBadInputChangesNothing)
@@ -343,7 +342,7 @@ TEST(FtpAccounts, IdsAreNeverReusedAndBadInputChangesNothing)
         FtpAccountInput in;
         in.AccName = QString::fromUtf8(name);
         in.Host = QStringLiteral("ftp.example.org");
-        return AddFTPAccount(o, in);
+        return AddFTPAccount(o, in, UntranslatedTexts());
     };
     EXPECT_EQ(add("one"), 1);
     EXPECT_EQ(add("two"), 2);
@@ -364,9 +363,9 @@ TEST(FtpAccounts, IdsAreNeverReusedAndBadInputChangesNothing)
         in.Host = QString::fromUtf8(host);
         in.Port = QString::fromUtf8(port);
         QString error;
-        EXPECT_FALSE(AddFTPAccount(o, in, &error)) << name << "/" << host << "/" << port;
+        EXPECT_FALSE(AddFTPAccount(o, in, UntranslatedTexts(), &error)) << name << "/" << host << "/" << port;
         EXPECT_FALSE(error.isEmpty());
-        EXPECT_FALSE(EditFTPAccount(o, 3, in));
+        EXPECT_FALSE(EditFTPAccount(o, 3, in, UntranslatedTexts()));
     }
     EXPECT_EQ(o.LastFTPAccountID, before.LastFTPAccountID);
     EXPECT_EQ(o.FTPAccounts.size(), before.FTPAccounts.size());

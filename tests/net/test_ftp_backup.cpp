@@ -1,7 +1,7 @@
 // Whole backups and restores of a files-and-folders job to a real FTP server: every storage mode,
 // plain and explicit TLS, directly and through each proxy type, with incremental runs and the
 // removal of outdated backups on the server.
-#include "core/appstate.h"
+#include "core/context.h"
 #include "core/net/curl.h"
 #include "jobs/files/job_files.h"
 #include "jobs/files/restorerun.h"
@@ -51,17 +51,15 @@ protected:
     {
         const TestCertificates* certs = TestCerts();
         ASSERT_NE(certs, nullptr);
-        net::SetTestCaFile(certs->caFile);
+        engine_.network.SetExtraCaFile(certs->caFile);
         ASSERT_TRUE(dir_.isValid());
         for (const char* d : {"/src", "/ftp/backups", "/temp", "/data", "/logs", "/out"})
             ASSERT_TRUE(QDir().mkpath(dir_.path() + QString::fromLatin1(d)));
         const E2eCase c = GetParam();
         ASSERT_TRUE(server_.start(dir_.path() + "/ftp", "u", "p", c.tls)) << qPrintable(server_.lastError());
 
-        App().DataFolder = dir_.path() + "/data";
-        App().ApplicationIsClosing = false;
-        TOptions& o = App().Options;
-        o = TOptions{};
+        engine_.config.dataFolder = dir_.path() + "/data";
+        TOptions o;
         o.General.PathForTempFiles = dir_.path() + "/temp";
         o.Logging.PathForLogFiles = dir_.path() + "/logs";
         o.Processing.IfDestinationNotAvailable_Retry_Times = 0;
@@ -83,9 +81,9 @@ protected:
                        QStringLiteral("127.0.0.1"), QString::number(proxy_.port()),
                        login ? QStringLiteral("pu") : QString(), QStringLiteral("pp")};
         }
-        FlushEventsLog();
+        engine_.options.Replace(o);
 
-        job_ = std::make_unique<TJob_FilesAndFolders>(QStringLiteral("FTP Job"));
+        job_ = std::make_unique<TJob_FilesAndFolders>(engine_, QStringLiteral("FTP Job"));
         job_->SetClock(clock_);
         job_->DestinationSettings.DestinationType = dtFTP;
         job_->DestinationSettings.FTP.AccountID = 1;
@@ -96,7 +94,6 @@ protected:
         job_->Settings.Backup.PerformFullBackup_EveryCopies = 1;
         job_->Settings.Backup.NumberFullCopiesToKeep = 1;
     }
-    void TearDown() override { FlushEventsLog(); }
 
     QString src() const { return dir_.path() + "/src"; }
     void Write(const QString& rel, const QByteArray& data)
@@ -136,6 +133,7 @@ protected:
     FtpTestServer server_;
     ProxyTestServer proxy_;
     ManualClock clock_{QDateTime(QDate(2026, 3, 2), QTime(10, 0, 0))};
+    EngineContext engine_{clock_};
     std::unique_ptr<TJob_FilesAndFolders> job_;
 };
 

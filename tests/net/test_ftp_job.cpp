@@ -1,7 +1,7 @@
 // A job connected to an FTP destination: the connect branch, the storage operations with their
 // retries, and the missing-account rule, over a real FTP server.
 #include "core/net/curl.h"
-#include "net/netjob.h"
+#include "support/fakejob.h"
 #include "storage/ftp_backend.h"
 #include "support/servers/servers.h"
 
@@ -50,7 +50,8 @@ protected:
 
     QTemporaryDir dir_;
     FtpTestServer server_;
-    NetTestJob job_{QStringLiteral("Net Job")};
+    EngineContext engine_;
+    FakeJob job_{engine_, QStringLiteral("Net Job")};
 };
 
 } // namespace

@@ -24,12 +24,14 @@ protected:
         ASSERT_TRUE(QDir().mkpath(data()));
         TOptions options;
         SetOptionsDefaults(options, TOptionsDefaultsSources{.tempFolder = root.filePath(QStringLiteral("tmp")),
-                                                            .documentsFolder = root.filePath(QStringLiteral("docs")),
-                                                            .setRunAtLogon = [](bool) { return true; }});
+                                                            .documentsFolder = root.filePath(QStringLiteral("docs"))});
         options.Logging.PathForLogFiles = logs();
         ASSERT_TRUE(SaveOptions(options, data()));
 
-        TJobCatalogue catalogue(data(), [](TJobKind kind, const QString& name) { return MakeJob(kind, name); });
+        EngineContext engine;
+        engine.config.dataFolder = data();
+        JobFactory factory(engine);
+        TJobCatalogue catalogue(engine, factory.ForCatalogue());
         catalogue.LoadJobsListAndJobs();
         const TCatalogueResult added = catalogue.Add(TJobKind::FilesAndFolders, QStringLiteral("Docs"), [](TJob& job) {
             job.BackupHistory = QStringList{"07.03.24 09:05:00: Starting the backup.", "07.03.24 09:06:00: Backup job is finished."};

@@ -3,7 +3,7 @@
 
 #include "reporting/eventslog.h"
 #include "reporting/logtext.h"
-#include "schedule/fakejob.h"
+#include "support/fakejob.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +56,7 @@ TEST(LogTexts, StampsAndPaths)
 
 class RunLogTest : public ::testing::Test {
 protected:
-    RunLogTest() : clock(QDateTime(QDate(2024, 3, 7), QTime(9, 5, 0))), job(QStringLiteral("Docs"))
+    RunLogTest() : clock(QDateTime(QDate(2024, 3, 7), QTime(9, 5, 0))), engine(clock), job(engine, QStringLiteral("Docs"))
     {
         job.SetClock(clock);
         job.JobOptions.Logging.PathForLogFiles = root.path();
@@ -72,6 +72,7 @@ protected:
 
     QTemporaryDir root;
     ManualClock clock;
+    EngineContext engine;
     FakeJob job;
 };
 
@@ -198,10 +199,10 @@ TEST_F(RunLogTest, AnUncreatableLogFolderIsReportedAndTheRunGoesOn)
     QFile blocker(Folder());
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    FlushEventsLog();
+    engine.events.Flush();
     EXPECT_FALSE(job.CreateRunLogFolder(false));
     EXPECT_FALSE(job.CreateRunLogFolder(true));
-    const QStringList events = FlushEventsLog();
+    const QStringList events = engine.events.Flush();
     ASSERT_EQ(events.size(), 2);
     EXPECT_TRUE(events[0].endsWith(QStringLiteral(": Unable to create a folder for the log files: ") + Folder()));
     EXPECT_TRUE(events[1].endsWith(QStringLiteral(": Unable to create folder for log files: ") + Folder()));
@@ -214,11 +215,11 @@ TEST_F(RunLogTest, AnUnwritableRunLogIsReportedAndNotListed)
     ASSERT_TRUE(job.CreateRunLogFolder(false));
     // A folder under the run log's name: the file cannot be written.
     ASSERT_TRUE(QDir().mkpath(FileOf(QStringLiteral("2024-03-07 09;05;00"))));
-    FlushEventsLog();
+    engine.events.Flush();
     job.LastJobResult.Log = QStringList{QStringLiteral("line")};
     EXPECT_FALSE(job.SaveRunLog(clock.now()));
     EXPECT_TRUE(job.LogList.isEmpty());
-    const QStringList events = FlushEventsLog();
+    const QStringList events = engine.events.Flush();
     ASSERT_EQ(events.size(), 1);
     EXPECT_TRUE(events[0].contains(QStringLiteral(": Unable to save the log file: ")));
 }
@@ -235,17 +236,17 @@ TEST_F(RunLogTest, HistoryViewFileIsRewrittenEachTime)
 
 TEST(EventsLog, LinesFromManyThreadsArriveWholeAndInEachThreadsOrder)
 {
-    FlushEventsLog();
+    EngineContext engine;
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back([t] {
+        threads.emplace_back([t, &engine] {
             for (int i = 0; i < 200; ++i)
-                AddToEventsLog(QStringLiteral("t%1 #%2").arg(t).arg(i));
+                engine.AddToEventsLog(QStringLiteral("t%1 #%2").arg(t).arg(i));
         });
     for (auto& th : threads)
         th.join();
     EventsLogPane pane(50);
-    EXPECT_EQ(pane.flush(), 750);
+    EXPECT_EQ(pane.flush(engine.events), 750);
     EXPECT_EQ(pane.lines().size(), 50);
     std::array<int, 4> last{-1, -1, -1, -1};
     for (const QString& line : pane.lines()) {

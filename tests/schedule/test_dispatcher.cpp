@@ -2,7 +2,7 @@
 // services (sleep lock, elevated restart) and the window.
 
 #include "schedule/dispatcher.h"
-#include "schedule/fakejob.h"
+#include "support/fakejob.h"
 #include "schedule/schedule.h"
 
 #include <gtest/gtest.h>
@@ -60,15 +60,15 @@ QDateTime Monday(int h, int m, int s, int ms = 0) { return QDateTime(QDate(2026,
 
 class DispatcherTest : public ::testing::Test {
 protected:
-    DispatcherTest() : clock(Monday(8, 0, 0)), dispatcher(clock, sleep, elevation, host, app)
+    DispatcherTest() : clock(Monday(8, 0, 0)), engine(clock), dispatcher(engine, sleep, elevation, host)
     {
-        app.ElevatedInstance = true; // most cases are not about the restart
-        app.Options.General.BlockSleepModeifJobIsScheduled = false;
+        engine.flags.elevated = true; // most cases are not about the restart
+        engine.options.Update([&](TOptions& o) { o.General.BlockSleepModeifJobIsScheduled = false; });
     }
 
     FakeJob& AddJob(const QString& name, TJobKind kind = TJobKind::FilesAndFolders)
     {
-        jobs.push_back(std::make_unique<FakeJob>(name, kind));
+        jobs.push_back(std::make_unique<FakeJob>(engine, name, kind));
         jobs.back()->SetClock(clock);
         return *jobs.back();
     }
@@ -93,7 +93,7 @@ protected:
     RecordingSleep sleep;
     ScriptedElevation elevation;
     RecordingHost host;
-    AppState app;
+    EngineContext engine;
     Dispatcher dispatcher;
     std::vector<std::unique_ptr<FakeJob>> jobs;
 };
@@ -150,7 +150,7 @@ TEST_F(DispatcherTest, AStartIsTakenOnlyOnce)
 
 TEST_F(DispatcherTest, ACancelledWaitingJobIsNotMadeDueAgainForTheSameStart)
 {
-    app.Options.Processing.RunOnlyOneJobAtATime = true;
+    engine.options.Update([&](TOptions& o) { o.Processing.RunOnlyOneJobAtATime = true; });
     FakeJob& busy = AddJob(QStringLiteral("busy"));
     busy.JobStatus = jsRunning;
     FakeJob& job = AddDaily(QStringLiteral("daily"), {"10:00:00"});
@@ -193,7 +193,7 @@ TEST_F(DispatcherTest, OneJobPerCloudServiceAtATime)
 
 TEST_F(DispatcherTest, OneJobAtATimeRunsDueJobsInCatalogueOrder)
 {
-    app.Options.Processing.RunOnlyOneJobAtATime = true;
+    engine.options.Update([&](TOptions& o) { o.Processing.RunOnlyOneJobAtATime = true; });
     FakeJob& a = AddDaily(QStringLiteral("a"), {"10:00:00"});
     FakeJob& b = AddDaily(QStringLiteral("b"), {"10:00:00"});
     FakeJob& c = AddDaily(QStringLiteral("c"), {"10:00:00"});
@@ -257,7 +257,7 @@ class PerJobElevation : public DispatcherTest, public ::testing::WithParamInterf
 TEST_P(PerJobElevation, RestartsElevatedOrFallsBackToRunningHere)
 {
     const ElevationCase& c = GetParam();
-    app.ElevatedInstance = false;
+    engine.flags.elevated = false;
     elevation.succeed = c.restartSucceeds;
     FakeJob& job = AddJob(QStringLiteral("My job"), c.kind);
     job.needsElevation = c.requiresElevation;
@@ -267,7 +267,7 @@ TEST_P(PerJobElevation, RestartsElevatedOrFallsBackToRunningHere)
     EXPECT_EQ(job.backups, c.expectBackupHere ? 1 : 0);
     const bool closing = c.expectRequest && c.restartSucceeds;
     EXPECT_EQ(r.Closing, closing);
-    EXPECT_EQ(app.ApplicationIsClosing.load(), closing);
+    EXPECT_EQ(engine.flags.closing.load(), closing);
     EXPECT_EQ(host.closes, closing ? 1 : 0);
     if (c.expectRequest && !c.restartSucceeds) {
         EXPECT_EQ(host.timer, (QList<bool>{false, true})) << "the timer is stopped only around the request";
@@ -290,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DispatcherTest, AutomaticRestartIsAskedOnceWhenAScheduledImageJobIsIdle)
 {
-    app.ElevatedInstance = false;
+    engine.flags.elevated = false;
     host.hidden = true;
     FakeJob& image = AddDaily(QStringLiteral("image"), {"23:00:00"}, TJobKind::DriveImage);
     FakeJob& files = AddJob(QStringLiteral("files"));
@@ -301,8 +301,8 @@ TEST_F(DispatcherTest, AutomaticRestartIsAskedOnceWhenAScheduledImageJobIsIdle)
     TTickReport r = Tick();
     EXPECT_TRUE(r.ElevationRequested);
     EXPECT_EQ(elevation.requests, QStringList{"/admin /hide"});
-    EXPECT_TRUE(app.ElevatedInstance.load()) << "a refused restart is not asked again";
-    EXPECT_FALSE(app.ApplicationIsClosing.load());
+    EXPECT_TRUE(engine.flags.elevated.load()) << "a refused restart is not asked again";
+    EXPECT_FALSE(engine.flags.closing.load());
     Tick();
     EXPECT_EQ(elevation.requests.size(), 1);
     (void)image;
@@ -310,13 +310,13 @@ TEST_F(DispatcherTest, AutomaticRestartIsAskedOnceWhenAScheduledImageJobIsIdle)
 
 TEST_F(DispatcherTest, AutomaticRestartThatSucceedsClosesThisInstance)
 {
-    app.ElevatedInstance = false;
+    engine.flags.elevated = false;
     elevation.succeed = true;
     AddDaily(QStringLiteral("apps"), {"23:00:00"}, TJobKind::AppsData);
     const TTickReport r = Tick();
     EXPECT_EQ(elevation.requests, QStringList{"/admin"});
     EXPECT_TRUE(r.Closing);
-    EXPECT_TRUE(app.ApplicationIsClosing.load());
+    EXPECT_TRUE(engine.flags.closing.load());
     EXPECT_EQ(host.closes, 1);
 }
 
@@ -324,17 +324,17 @@ TEST_F(DispatcherTest, AutomaticRestartThatSucceedsClosesThisInstance)
 
 TEST_F(DispatcherTest, KeepsTheComputerAwakeWhileAJobIsDueSoonThenReleases)
 {
-    app.Options.General.BlockSleepModeifJobIsScheduled = true;
+    engine.options.Update([&](TOptions& o) { o.General.BlockSleepModeifJobIsScheduled = true; });
     AddDaily(QStringLiteral("tuesdays"), {"10:00:00"}).SchedulingSettings.DaysOfWeek.fill(false);
     jobs.back()->SchedulingSettings.DaysOfWeek[2] = true;
     TickAt(Monday(12, 0, 0));
-    EXPECT_TRUE(app.SleepBlocked.load());
+    EXPECT_TRUE(engine.flags.sleepBlocked.load());
     EXPECT_EQ(sleep.blocks, 1);
     TickAt(Monday(12, 0, 1));
     EXPECT_EQ(sleep.blocks, 1) << "asked once, not every tick";
     // Wednesday: nothing today after now, nothing tomorrow.
     TickAt(Monday(12, 0, 0).addDays(2));
-    EXPECT_FALSE(app.SleepBlocked.load());
+    EXPECT_FALSE(engine.flags.sleepBlocked.load());
     EXPECT_EQ(sleep.releases, 1);
     EXPECT_FALSE(sleep.held);
 }
@@ -350,12 +350,12 @@ TEST_F(DispatcherTest, SleepBlockingFollowsRunningJobsWithoutTheOption)
     job.Finish();
     Tick();
     EXPECT_FALSE(sleep.held);
-    EXPECT_FALSE(app.SleepBlocked.load());
+    EXPECT_FALSE(engine.flags.sleepBlocked.load());
 }
 
 TEST_F(DispatcherTest, PendingShutdownWithAnEmptyCatalogueOpensTheCountdown)
 {
-    app.ShutdownPending = true;
+    engine.flags.shutdownPending = true;
     const TTickReport r = Tick();
     EXPECT_TRUE(r.ShutdownCountdownOpened);
     EXPECT_EQ(host.countdowns, 1);
@@ -367,12 +367,12 @@ TEST_F(DispatcherTest, TheDaysLastStartArmsTheShutdownWhichWaitsForIdleJobs)
     FakeJob& job = AddDaily(QStringLiteral("evening"), {"08:00:00", "20:00:00"});
     job.SchedulingSettings.ShutdownPCInTheEnd = true;
     TickAt(Monday(8, 0, 1));
-    EXPECT_FALSE(app.ShutdownPending.load()) << "the morning start is not the day's last";
+    EXPECT_FALSE(engine.flags.shutdownPending.load()) << "the morning start is not the day's last";
     job.Finish();
     TickAt(Monday(19, 0, 0));
-    EXPECT_FALSE(app.ShutdownPending.load()) << "an idle job arms nothing";
+    EXPECT_FALSE(engine.flags.shutdownPending.load()) << "an idle job arms nothing";
     TickAt(Monday(20, 0, 2));
-    EXPECT_TRUE(app.ShutdownPending.load());
+    EXPECT_TRUE(engine.flags.shutdownPending.load());
     EXPECT_EQ(host.countdowns, 0) << "the job still runs";
     job.Finish();
     TickAt(Monday(20, 30, 0));
@@ -391,7 +391,7 @@ TEST_F(DispatcherTest, CountsForTheStatusBar)
     EXPECT_EQ(r.Jobs, 4);
     EXPECT_EQ(r.Running, 3);
     EXPECT_EQ(r.Cancelled, 1);
-    EXPECT_EQ(StatusBarTexts(r), (QStringList{"Jobs: 4", "Running: 3", "Cancelled: 1"}));
+    EXPECT_EQ(StatusBarTexts(r, engine.translator), (QStringList{"Jobs: 4", "Running: 3", "Cancelled: 1"}));
 }
 
 TEST_F(DispatcherTest, GuardRefusesANestedTickAndSurvivesAFailure)
@@ -424,17 +424,17 @@ TEST_F(DispatcherTest, GuardRefusesANestedTickAndSurvivesAFailure)
 TEST_F(DispatcherTest, AClosingProgramDoesNothing)
 {
     AddJob(QStringLiteral("w")).JobStatus = jsWaiting;
-    app.ApplicationIsClosing = true;
+    engine.flags.closing = true;
     EXPECT_FALSE(Tick().Ran);
     EXPECT_EQ(jobs.back()->backups, 0);
 }
 
 TEST_F(DispatcherTest, EventsLogLinesQueuedBetweenTicksArriveInOrderAndAreTrimmed)
 {
-    app.Options.Logging.MaxNumberOfLinesInEventsLog = 3;
-    FlushEventsLog();
+    engine.options.Update([&](TOptions& o) { o.Logging.MaxNumberOfLinesInEventsLog = 3; });
+    engine.events.Flush();
     for (int i = 1; i <= 5; ++i)
-        AddToEventsLog(QStringLiteral("line %1").arg(i), clock);
+        engine.AddToEventsLog(QStringLiteral("line %1").arg(i));
     const TTickReport r = Tick();
     ASSERT_EQ(r.EventsLogLines.size(), 5);
     EXPECT_TRUE(r.EventsLogLines.first().endsWith(QStringLiteral(": line 1")));
@@ -458,7 +458,7 @@ TEST_F(DispatcherTest, VisibilityFollowsTheSelectedFilter)
     b.LastJobResult.ErrorsCount = 0;
     r = dispatcher.TickOver(jobs, TJobView{TJobFilter::Errors, {}});
     EXPECT_FALSE(r.AnyVisible);
-    EXPECT_EQ(NothingFoundText(TJobView{TJobFilter::Errors, {}}), QStringLiteral("No items found in category \"Jobs > Errors\""));
+    EXPECT_EQ(NothingFoundText(TJobView{TJobFilter::Errors, {}}, engine.translator), QStringLiteral("No items found in category \"Jobs > Errors\""));
     r = dispatcher.TickOver(jobs, TJobView{TJobFilter::None, {}});
     EXPECT_EQ(r.Visibility, (std::vector<std::optional<bool>>{std::nullopt, std::nullopt}));
 }
@@ -483,17 +483,18 @@ TEST_P(FilterPredicates, MatchTheirJobs)
 {
     const FilterCase& c = GetParam();
     const TDateTime now = ToTDateTime(Monday(12, 0, 0));
-    auto scheduled = [](const QString& name, int day, const QString& time) {
-        auto job = std::make_unique<FakeJob>(name);
+    EngineContext engine;
+    auto scheduled = [&engine](const QString& name, int day, const QString& time) {
+        auto job = std::make_unique<FakeJob>(engine, name);
         job->SchedulingSettings.SchedulingType = stDaysOfMonth;
         job->SchedulingSettings.DaysOfMonth[static_cast<size_t>(day)] = true;
         job->SchedulingSettings.TimeTable = QStringList{time};
         return job;
     };
     std::vector<std::unique_ptr<FakeJob>> all;
-    all.push_back(std::make_unique<FakeJob>(QStringLiteral("running")));
+    all.push_back(std::make_unique<FakeJob>(engine, QStringLiteral("running")));
     all.back()->JobStatus = jsPaused;
-    all.push_back(std::make_unique<FakeJob>(QStringLiteral("cancelled")));
+    all.push_back(std::make_unique<FakeJob>(engine, QStringLiteral("cancelled")));
     all.back()->LastJobResult.Cancelled = true;
     all.back()->LastJobResult.WarningsCount = 1;
     all.back()->LastJobResult.ErrorsCount = 1;

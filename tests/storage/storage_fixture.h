@@ -1,10 +1,10 @@
 #pragma once
-// What the storage tests share: a job of no particular kind with its own data, temporary and
+// What the storage tests share: the stand-in job kind with its own data, temporary and
 // destination folders, a backend that fails on demand, and small file helpers.
 
-#include "core/appstate.h"
+#include "core/context.h"
+#include "support/fakejob.h"
 #include "core/job.h"
-#include "reporting/eventslog.h"
 #include "storage/local_backend.h"
 #include "storage/session.h"
 
@@ -18,16 +18,6 @@
 #include <memory>
 
 namespace corvane::testing {
-
-class StorageTestJob final : public TJob {
-public:
-    explicit StorageTestJob(const QString& name) : TJob(name) {}
-    TJobKind Kind() const override { return TJobKind::FilesAndFolders; }
-    bool SaveLocalJobFile(const QString&) override { return false; }
-    bool LoadLocalJobFile(const QString&) override { return false; }
-    bool SaveRemoteJobFile(const QString&) override { return false; }
-    bool LoadRemoteJobFile(const QString&, bool, const TMessageCallback&) override { return false; }
-};
 
 // A disk backend that refuses its first `failures` calls of every primitive (or all of them
 // while `failures` is negative) and can pose as a remote destination.
@@ -79,19 +69,18 @@ protected:
         ASSERT_TRUE(root_.isValid());
         for (const char* sub : {"data", "temp", "logs", "dest", "src"})
             QDir(root_.path()).mkpath(QString::fromUtf8(sub));
-        App().DataFolder = path("data");
-        App().Options = TOptions{};
-        App().Options.General.PathForTempFiles = path("temp");
-        App().Options.Logging.PathForLogFiles = path("logs");
-        App().Options.Processing.IfDestinationNotAvailable_Wait_Sec = 0;
-        FlushEventsLog();
-        job = std::make_unique<StorageTestJob>(QStringLiteral("Job"));
+        engine.config.dataFolder = path("data");
+        TOptions o;
+        o.General.PathForTempFiles = path("temp");
+        o.Logging.PathForLogFiles = path("logs");
+        o.Processing.IfDestinationNotAvailable_Wait_Sec = 0;
+        engine.options.Replace(o);
+        job = std::make_unique<FakeJob>(engine, QStringLiteral("Job"));
         job->OptionsToJobOptions();
         job->DestinationSettings.DestinationType = dtLocalOrExternalDrive;
         job->DestinationSettings.LocalOrExternalDrive.Disk = path("dest");
         job->DestinationSettings.LocalOrExternalDrive.Subfolder = QStringLiteral("/");
     }
-    void TearDown() override { FlushEventsLog(); }
 
     QString path(const QString& relative) const { return root_.filePath(relative); }
 
@@ -138,7 +127,8 @@ protected:
     }
 
     QTemporaryDir root_;
-    std::unique_ptr<StorageTestJob> job;
+    EngineContext engine;
+    std::unique_ptr<FakeJob> job;
 };
 
 // Files left behind in a folder (the temporary names of unfinished copies included).

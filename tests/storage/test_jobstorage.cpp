@@ -18,13 +18,13 @@ protected:
     {
         QDir().mkpath(path("dest/") + name + QStringLiteral("/2024-01-01 10;00;00 (Full)"));
         writeFile(QStringLiteral("dest/") + name + QStringLiteral("/2024-01-01 10;00;00 (Full)/a.txt"), "a");
-        std::unique_ptr<TJob> saved = MakeJob(TJobKind::FilesAndFolders, name);
+        std::unique_ptr<TJob> saved = MakeJob(engine, TJobKind::FilesAndFolders, name);
         saved->DestinationSettings = job->DestinationSettings;
-        ASSERT_TRUE(saved->SaveRemoteJobFile(path("dest/") + name + App().RemoteJobFileExtension));
+        ASSERT_TRUE(saved->SaveRemoteJobFile(path("dest/") + name + engine.config.remoteJobFileExtension));
     }
     TJobCatalogue makeCatalogue()
     {
-        return TJobCatalogue(App().DataFolder, [](TJobKind kind, const QString& name) { return MakeJob(kind, name); });
+        return TJobCatalogue(engine, [this](TJobKind kind, const QString& name) { return MakeJob(engine, kind, name); });
     }
 };
 
@@ -120,19 +120,19 @@ TEST(OpenTarget, DestinationsFromTheJobFilePath)
     ftp.type = dtFTP;
     ftp.jobFilePath = QStringLiteral("/backup/daily/PC.qvj");
     ftp.ftpAccountID = 7;
-    TOpenTarget t = DestinationForJobFile(ftp);
+    TOpenTarget t = DestinationForJobFile(ftp, QStringLiteral(".qvj"));
     EXPECT_EQ(t.jobName, QStringLiteral("PC"));
     EXPECT_EQ(t.destination.FTP.Subfolder, QStringLiteral("/backup/daily"));
     EXPECT_EQ(t.destination.FTP.AccountID, 7);
 
     ftp.jobFilePath = QStringLiteral("PC.qvj");
-    EXPECT_EQ(DestinationForJobFile(ftp).destination.FTP.Subfolder, QStringLiteral("/"));
+    EXPECT_EQ(DestinationForJobFile(ftp, QStringLiteral(".qvj")).destination.FTP.Subfolder, QStringLiteral("/"));
 
     TOpenFromStorageRequest share;
     share.type = dtNetwork;
     share.jobFilePath = QStringLiteral("/mnt/nas/backups/Laptop.qvj");
     share.networkUsername = QStringLiteral("me");
-    t = DestinationForJobFile(share);
+    t = DestinationForJobFile(share, QStringLiteral(".qvj"));
     EXPECT_EQ(t.jobName, QStringLiteral("Laptop"));
     EXPECT_EQ(t.destination.Network.UNCPath, QStringLiteral("/mnt/nas/backups"));
     EXPECT_EQ(t.destination.Network.Username, QStringLiteral("me"));

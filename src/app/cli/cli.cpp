@@ -1,6 +1,6 @@
 #include "app/cli/cli.h"
 
-#include "core/appstate.h"
+#include "core/context.h"
 #include "core/catalogue.h"
 #include "core/startup.h"
 #include "core/text.h"
@@ -16,23 +16,35 @@
 
 namespace corvane::cli {
 
+QString CliContext::Translate(const QString& english) const { return engine.Translate(english); }
+
 int Refuse(CliContext& ctx, const QString& message)
 {
     ctx.err << message << Qt::endl;
     return kExitRefused;
 }
 
+TOptions CurrentOptions(const CliContext& ctx) { return *ctx.engine.options.Snapshot(); }
+
+int SaveOptionsOrRefuse(CliContext& ctx, TOptions options)
+{
+    ctx.engine.options.Replace(std::move(options));
+    if (!SaveOptions(ctx.engine))
+        return Refuse(ctx, Format(ctx.Translate(QStringLiteral("Unable to save the options in %s")), ctx.dataFolder));
+    return kExitSuccess;
+}
+
 std::unique_ptr<TJobCatalogue> OpenCatalogue(CliContext& ctx)
 {
     auto catalogue = std::make_unique<TJobCatalogue>(
-        ctx.dataFolder, [](TJobKind kind, const QString& name) { return MakeJob(kind, name); });
+        ctx.engine, ctx.jobs.ForCatalogue());
     catalogue->LoadJobsListAndJobs();
     return catalogue;
 }
 
 int RefuseJobNotFound(CliContext& ctx, const QString& name)
 {
-    return Refuse(ctx, Format(Translate(QStringLiteral("Job \"%s\" not found.")), name));
+    return Refuse(ctx, Format(ctx.Translate(QStringLiteral("Job \"%s\" not found.")), name));
 }
 
 namespace {
@@ -65,13 +77,13 @@ std::optional<QString> ReadSecret(CliContext& ctx, const QString& envVarName, co
     if (!envVarName.isEmpty()) {
         const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         if (!env.contains(envVarName)) {
-            Refuse(ctx, Format(Translate(QStringLiteral("The environment variable \"%s\" is not set.")), envVarName));
+            Refuse(ctx, Format(ctx.Translate(QStringLiteral("The environment variable \"%s\" is not set.")), envVarName));
             return std::nullopt;
         }
         return env.value(envVarName);
     }
     if (isatty(STDIN_FILENO)) {
-        ctx.err << (prompt.isEmpty() ? Translate(QStringLiteral("Password:")) : prompt) << ' ' << Qt::flush;
+        ctx.err << (prompt.isEmpty() ? ctx.Translate(QStringLiteral("Password:")) : prompt) << ' ' << Qt::flush;
     }
     return readLineFromStdin(false);
 }
@@ -109,7 +121,7 @@ QStringList ArgParser::values(const QString& name)
         used_[i] = true;
         if (i + 1 >= args_.size()) {
             if (error_.isEmpty())
-                error_ = Format(Translate(QStringLiteral("The option %s needs a value.")), name);
+                error_ = Format(tr_.Translate(QStringLiteral("The option %s needs a value.")), name);
             break;
         }
         used_[i + 1] = true;
@@ -143,7 +155,7 @@ QString ArgParser::error() const
         if (args_.at(i) == QLatin1String("--"))
             break;
         if (!used_.at(i) && args_.at(i).startsWith(QLatin1String("--")))
-            return Format(Translate(QStringLiteral("Unknown option: %s")), args_.at(i));
+            return Format(tr_.Translate(QStringLiteral("Unknown option: %s")), args_.at(i));
     }
     return {};
 }
@@ -169,10 +181,10 @@ void printHelp(QTextStream& out)
     out.flush();
 }
 
-void printEventsLog(QTextStream& err)
+void printEventsLog(EngineContext& engine, QTextStream& err)
 {
     // The events log has no pane here; its lines go to stderr so scripts keep stdout clean.
-    for (const QString& line : FlushEventsLog())
+    for (const QString& line : engine.events.Flush())
         err << line << '\n';
     err.flush();
 }
@@ -181,6 +193,9 @@ void printEventsLog(QTextStream& err)
 
 int RunCli(const QStringList& arguments, QTextStream& out, QTextStream& err)
 {
+    EngineContext engine;
+    // Tests hand the command-line program the certificate authority of their local servers.
+    engine.network.SetExtraCaFile(qEnvironmentVariable("CORVANE_TEST_CA_FILE"));
     QStringList args = arguments.mid(1);
     QString dataFolder;
     while (!args.isEmpty() && args.first().startsWith(QLatin1String("--"))) {
@@ -195,7 +210,7 @@ int RunCli(const QStringList& arguments, QTextStream& out, QTextStream& err)
         }
         if (a == QLatin1String("--data-dir")) {
             if (args.isEmpty() || args.first().isEmpty()) {
-                err << Format(Translate(QStringLiteral("The option %s needs a value.")), a) << Qt::endl;
+                err << Format(engine.Translate(QStringLiteral("The option %s needs a value.")), a) << Qt::endl;
                 return kExitRefused;
             }
             dataFolder = args.takeFirst();
@@ -205,7 +220,7 @@ int RunCli(const QStringList& arguments, QTextStream& out, QTextStream& err)
             dataFolder = a.mid(int(qstrlen("--data-dir=")));
             continue;
         }
-        err << Format(Translate(QStringLiteral("Unknown option: %s")), a) << Qt::endl;
+        err << Format(engine.Translate(QStringLiteral("Unknown option: %s")), a) << Qt::endl;
         return kExitRefused;
     }
     if (args.isEmpty()) {
@@ -219,24 +234,26 @@ int RunCli(const QStringList& arguments, QTextStream& out, QTextStream& err)
             command = &c;
     }
     if (!command) {
-        err << Format(Translate(QStringLiteral("Unknown command: %s")), name) << '\n'
+        err << Format(engine.Translate(QStringLiteral("Unknown command: %s")), name) << '\n'
             << "Run corvane-cli --help for the list of commands." << Qt::endl;
         return kExitRefused;
     }
 
     StartupSettings settings;
     settings.dataFolder = dataFolder;
-    const StartupResult started = RunEngineStartup(settings);
-    printEventsLog(err);
+    settings.createLogFolder = false;
+    const StartupResult started = RunEngineStartup(engine, settings);
+    printEventsLog(engine, err);
     for (const QString& message : started.errorMessages)
         err << message << '\n';
     err.flush();
     if (!started.dataFolderReady)
         return kExitRefused;
 
-    CliContext ctx{App().DataFolder, out, err, name};
+    JobFactory jobs(engine);
+    CliContext ctx{engine, jobs, engine.config.dataFolder, out, err, name};
     const int status = command->handler(ctx, args);
-    printEventsLog(err);
+    printEventsLog(engine, err);
     out.flush();
     return status;
 }

@@ -3,6 +3,8 @@
 // helpers every command shares. A command is one function with the signature of CliHandler,
 // registered by one line in commands.cpp.
 
+#include "core/options.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -11,7 +13,10 @@
 #include <optional>
 
 namespace corvane {
+class EngineContext;
+class JobFactory;
 class TJobCatalogue;
+class TextTranslator;
 }
 
 namespace corvane::cli {
@@ -21,10 +26,15 @@ inline constexpr int kExitFinishedWithErrors = 1; // a run that ended with error
 inline constexpr int kExitRefused = 2;             // bad arguments or a refused command
 
 struct CliContext {
-    QString dataFolder;      // the --data-dir folder or the per-user default; the engine's DataFolder
+    EngineContext& engine;   // the process-wide state main() owns
+    JobFactory& jobs;        // makes the catalogue's job objects
+    QString dataFolder;      // the --data-dir folder or the per-user default; the engine's data folder
     QTextStream& out;        // normal output (stdout)
     QTextStream& err;        // messages of refusals and failures (stderr)
     QString command;         // the command's name as typed
+
+    // The interface language's text for `english`.
+    QString Translate(const QString& english) const;
 };
 
 using CliHandler = int (*)(CliContext& ctx, const QStringList& args);
@@ -43,6 +53,12 @@ QString CommandsHelpFooter();
 // Prints `message` on stderr and returns kExitRefused; the usual way to refuse.
 int Refuse(CliContext& ctx, const QString& message);
 
+// A copy of the current options, to read or to change and then publish with SaveOptionsOrRefuse.
+TOptions CurrentOptions(const CliContext& ctx);
+// Publishes `options` as the program's options and saves them in the data folder; refuses with
+// "Unable to save the options in ..." when the file cannot be written.
+int SaveOptionsOrRefuse(CliContext& ctx, TOptions options);
+
 // The catalogue of the data folder, loaded as the desktop program loads it at its start.
 std::unique_ptr<TJobCatalogue> OpenCatalogue(CliContext& ctx);
 // Refuses with "Job "NAME" not found.".
@@ -59,7 +75,7 @@ std::optional<QString> ReadSecret(CliContext& ctx, const QString& envVarName,
 // order; "--" ends the flags. Unknown flags are reported by finish().
 class ArgParser {
 public:
-    explicit ArgParser(QStringList args) : args_(std::move(args)) {}
+    ArgParser(QStringList args, const TextTranslator& tr) : args_(std::move(args)), tr_(tr) {}
 
     // True when --name is present (each occurrence is consumed).
     bool flag(const QString& name);
@@ -74,6 +90,7 @@ public:
 
 private:
     QStringList args_;
+    const TextTranslator& tr_;
     QList<bool> used_ = QList<bool>(args_.size(), false);
     QString error_;
 };

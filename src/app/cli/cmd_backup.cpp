@@ -2,7 +2,7 @@
 // and restores without a window, for servers, scripts and the tests.
 #include "app/cli/cli.h"
 
-#include "core/appstate.h"
+#include "core/context.h"
 #include "core/catalogue.h"
 #include "core/text.h"
 #include "core/translation.h"
@@ -90,11 +90,11 @@ std::optional<NamedJob> FindJob(CliContext& ctx, const QString& name, int& exit)
 {
     NamedJob found;
     found.catalogue = std::make_unique<TJobCatalogue>(
-        ctx.dataFolder, [](TJobKind kind, const QString& n) { return MakeJob(kind, n); });
+        ctx.engine, ctx.jobs.ForCatalogue());
     found.catalogue->LoadJobsListAndJobs();
     found.index = found.catalogue->IndexOf(name.trimmed());
     if (found.index < 0) {
-        exit = Refuse(ctx, Format(Translate(QStringLiteral("Job \"%s\" not found.")), name));
+        exit = Refuse(ctx, Format(ctx.Translate(QStringLiteral("Job \"%s\" not found.")), name));
         return std::nullopt;
     }
     found.job = &found.catalogue->Job(found.index);
@@ -104,7 +104,7 @@ std::optional<NamedJob> FindJob(CliContext& ctx, const QString& name, int& exit)
 TJob_FilesAndFolders* AsFilesJob(CliContext& ctx, TJob& job, int& exit)
 {
     if (job.Kind() != TJobKind::FilesAndFolders) {
-        exit = Refuse(ctx, Format(Translate(QStringLiteral("The job \"%s\" is not a files-and-folders job.")),
+        exit = Refuse(ctx, Format(ctx.Translate(QStringLiteral("The job \"%s\" is not a files-and-folders job.")),
                                   job.stJobName));
         return nullptr;
     }
@@ -113,7 +113,7 @@ TJob_FilesAndFolders* AsFilesJob(CliContext& ctx, TJob& job, int& exit)
 
 // Waits for the job's worker; a stop signal cancels the run once, and the wait goes on until
 // the run has ended cleanly.
-void WaitForRun(TJob& job, const StopSignals& signals)
+void WaitForRun(CliContext& ctx, TJob& job, const StopSignals& signals)
 {
     bool cancelAsked = false;
     while (job.WorkerThreadRunning() || job.JobStatus.load() != jsNone) {
@@ -121,7 +121,7 @@ void WaitForRun(TJob& job, const StopSignals& signals)
             cancelAsked = true;
             job.Cancel();
         }
-        for (const QString& line : FlushEventsLog())
+        for (const QString& line : ctx.engine.events.Flush())
             std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
         QThread::msleep(50);
     }
@@ -152,7 +152,7 @@ int OneName(CliContext& ctx, ArgParser& parser, const QString& usage, QString& n
 
 int CmdBackup(CliContext& ctx, const QStringList& args)
 {
-    ArgParser parser(args);
+    ArgParser parser(args, ctx.engine.translator);
     QString name;
     if (const int bad = OneName(ctx, parser, QStringLiteral("backup NAME"), name); bad != kExitSuccess)
         return bad;
@@ -170,8 +170,8 @@ int CmdBackup(CliContext& ctx, const QStringList& args)
     } else {
         job.Backup();
     }
-    WaitForRun(job, signals);
-    for (const QString& line : FlushEventsLog())
+    WaitForRun(ctx, job, signals);
+    for (const QString& line : ctx.engine.events.Flush())
         ctx.err << line << '\n';
     ctx.err.flush();
     QString finalLine = job.LastJobResult.Log.isEmpty() ? QString() : job.LastJobResult.Log.last();
@@ -183,7 +183,7 @@ int CmdBackup(CliContext& ctx, const QStringList& args)
 
 int CmdPoints(CliContext& ctx, const QStringList& args)
 {
-    ArgParser parser(args);
+    ArgParser parser(args, ctx.engine.translator);
     QString name;
     if (const int bad = OneName(ctx, parser, QStringLiteral("points NAME"), name); bad != kExitSuccess)
         return bad;
@@ -209,7 +209,7 @@ int CmdPoints(CliContext& ctx, const QStringList& args)
 
 int CmdRestore(CliContext& ctx, const QStringList& args)
 {
-    ArgParser parser(args);
+    ArgParser parser(args, ctx.engine.translator);
     const std::optional<QString> to = parser.value(QStringLiteral("--to"));
     const std::optional<QString> point = parser.value(QStringLiteral("--point"));
     const std::optional<QString> passwordEnv = parser.value(QStringLiteral("--password-env"));
@@ -221,7 +221,7 @@ int CmdRestore(CliContext& ctx, const QStringList& args)
         return Refuse(ctx, usage);
     const QString output = QDir::cleanPath(QDir::current().absoluteFilePath(*to));
     if (!QDir().mkpath(output) || !QFileInfo(output).isDir())
-        return Refuse(ctx, Translate(QStringLiteral("Unable to create the directory:")) + u' ' + output);
+        return Refuse(ctx, ctx.Translate(QStringLiteral("Unable to create the directory:")) + u' ' + output);
 
     int exit = kExitSuccess;
     std::optional<NamedJob> found = FindJob(ctx, name, exit);
@@ -244,10 +244,10 @@ int CmdRestore(CliContext& ctx, const QStringList& args)
         }
         if (index < 0 || index >= points.lines.size()) {
             CancelRestoreChoice(*job);
-            return Refuse(ctx, Format(Translate(QStringLiteral("There is no restore point %s.")),
+            return Refuse(ctx, Format(ctx.Translate(QStringLiteral("There is no restore point %s.")),
                                       point.value_or(QStringLiteral("latest"))));
         }
-        job->AddLogLine(Translate(QStringLiteral("Chosen restore point:")) + u' ' + points.texts.at(index));
+        job->AddLogLine(ctx.Translate(QStringLiteral("Chosen restore point:")) + u' ' + points.texts.at(index));
     }
 
     job->SetProgressObserver(std::make_shared<StderrProgress>());
@@ -257,8 +257,8 @@ int CmdRestore(CliContext& ctx, const QStringList& args)
         return ReadSecret(ctx, passwordEnv.value_or(QString()), prompt);
     };
     StartRestore(*job, output, index, std::move(ask));
-    WaitForRun(*job, signals);
-    for (const QString& line : FlushEventsLog())
+    WaitForRun(ctx, *job, signals);
+    for (const QString& line : ctx.engine.events.Flush())
         ctx.err << line << '\n';
     ctx.err.flush();
     ctx.out << job->LastFinalLine << Qt::endl;
@@ -267,7 +267,7 @@ int CmdRestore(CliContext& ctx, const QStringList& args)
 
 int CmdRemoveWithBackup(CliContext& ctx, const QStringList& args)
 {
-    ArgParser parser(args);
+    ArgParser parser(args, ctx.engine.translator);
     const bool withBackup = parser.flag(QStringLiteral("--with-backup"));
     QString name;
     if (const int bad = OneName(ctx, parser, QStringLiteral("remove NAME [--with-backup]"), name); bad != kExitSuccess)
@@ -277,11 +277,11 @@ int CmdRemoveWithBackup(CliContext& ctx, const QStringList& args)
     if (!found)
         return exit;
     if (withBackup && found->job->LastJobResult.EndTime.load() != 0 && !found->job->Remove()) {
-        for (const QString& line : FlushEventsLog())
+        for (const QString& line : ctx.engine.events.Flush())
             ctx.err << line << '\n';
         for (const QString& line : found->job->LastJobResult.Log)
             ctx.err << line << '\n';
-        return Refuse(ctx, Translate(QStringLiteral("Unable to remove the backup from the storage.")));
+        return Refuse(ctx, ctx.Translate(QStringLiteral("Unable to remove the backup from the storage.")));
     }
     const TCatalogueResult removed = found->catalogue->Remove(found->index);
     if (!removed.ok)
@@ -297,18 +297,18 @@ class HeadlessHost final : public SchedulerHost {};
 
 int CmdScheduler(CliContext& ctx, const QStringList& args)
 {
-    ArgParser parser(args);
+    ArgParser parser(args, ctx.engine.translator);
     if (!parser.positional().isEmpty() || !parser.error().isEmpty())
         return Refuse(ctx, parser.error().isEmpty() ? QStringLiteral("scheduler") : parser.error());
-    TJobCatalogue catalogue(ctx.dataFolder, [](TJobKind kind, const QString& n) { return MakeJob(kind, n); });
+    TJobCatalogue catalogue(ctx.engine, ctx.jobs.ForCatalogue());
     catalogue.LoadJobsListAndJobs();
     std::unique_ptr<platform::SleepInhibitor> sleep = platform::CreateSystemSleepInhibitor();
     std::unique_ptr<platform::ElevationLauncher> elevation = platform::CreateNoElevationLauncher();
     HeadlessHost host;
-    Dispatcher dispatcher(systemClock(), *sleep, *elevation, host);
+    Dispatcher dispatcher(ctx.engine, *sleep, *elevation, host);
     catalogue.SetTickRunningProbe([&dispatcher] { return dispatcher.TickInProgress(); });
     StopSignals signals;
-    ctx.err << Format(Translate(QStringLiteral("The scheduler is running with %s jobs. Press Ctrl-C to stop.")),
+    ctx.err << Format(ctx.Translate(QStringLiteral("The scheduler is running with %s jobs. Press Ctrl-C to stop.")),
                       QString::number(catalogue.Count()))
             << Qt::endl;
     std::vector<TJob*> jobs;
@@ -329,7 +329,7 @@ int CmdScheduler(CliContext& ctx, const QStringList& args)
             QThread::msleep(static_cast<unsigned long>(std::min<qint64>(left, 50)));
     }
     // As quitting the desktop program: cancel what runs and give it up to 5 seconds.
-    App().ApplicationIsClosing = true;
+    ctx.engine.flags.closing = true;
     collect();
     for (TJob* job : jobs) {
         if (job->JobStatus.load() != jsNone)
@@ -344,7 +344,7 @@ int CmdScheduler(CliContext& ctx, const QStringList& args)
             break;
         QThread::msleep(50);
     }
-    for (const QString& line : FlushEventsLog())
+    for (const QString& line : ctx.engine.events.Flush())
         ctx.err << line << '\n';
     ctx.err.flush();
     bool stillRunning = false;

@@ -1,7 +1,7 @@
 // "test-email": the test message with the saved e-mail and proxy options.
 #include "app/cli/cli.h"
 
-#include "core/appstate.h"
+#include "core/context.h"
 #include "core/options.h"
 #include "reporting/email.h"
 
@@ -11,7 +11,8 @@ int CmdTestEmail(CliContext& ctx, const QStringList& args)
 {
     if (!args.isEmpty())
         return Refuse(ctx, QStringLiteral("Usage: corvane-cli test-email"));
-    const TestEmailOutcome r = SendTestEmail(App().Options.Email, App().Options.Proxy);
+    const TOptions options = CurrentOptions(ctx);
+    const TestEmailOutcome r = SendTestEmail(ctx.engine, options.Email, options.Proxy);
     if (r.kind == TestEmailOutcome::Kind::Sent) {
         ctx.out << r.message << '\n';
         ctx.out.flush();

@@ -1,7 +1,7 @@
 // "ftp-accounts list | add NAME ... | edit ID ... | remove ID | test ID"
 #include "app/cli/cli.h"
 
-#include "core/appstate.h"
+#include "core/context.h"
 #include "core/ftpaccounts.h"
 #include "core/options.h"
 #include "core/text.h"
@@ -23,26 +23,20 @@ std::optional<int> AccountIndex(CliContext& ctx, const QString& idText)
 {
     bool ok = false;
     const int id = idText.toInt(&ok);
-    const int index = ok ? FindFTPAccountIndex(App().Options.FTPAccounts, id) : -1;
+    const int index = ok ? FindFTPAccountIndex(CurrentOptions(ctx).FTPAccounts, id) : -1;
     if (index < 0) {
-        ctx.err << Format(Translate("There is no FTP account with the ID %s."), idText) << '\n';
+        ctx.err << Format(ctx.Translate("There is no FTP account with the ID %s."), idText) << '\n';
         ctx.err.flush();
         return std::nullopt;
     }
     return index;
 }
 
-int Save(CliContext& ctx)
-{
-    if (!SaveOptions())
-        return Refuse(ctx, Format(Translate("Unable to save the options in %s"), ctx.dataFolder));
-    return kExitSuccess;
-}
 
 int List(CliContext& ctx)
 {
     ctx.out << "ID\tName\tHost\tPort\tMode\tFTPS\n";
-    for (const TFTPAccount& a : App().Options.FTPAccounts)
+    for (const TFTPAccount& a : CurrentOptions(ctx).FTPAccounts)
         ctx.out << a.ID << '\t' << a.AccName << '\t' << a.Host << '\t' << a.Port << '\t'
                 << (a.PassiveMode ? "passive" : "active") << '\t' << (a.FTPS ? "yes" : "no") << '\n';
     ctx.out.flush();
@@ -85,7 +79,7 @@ bool ReadFlags(CliContext& ctx, ArgParser& p, FtpAccountInput& in, bool editing,
     // A new account with a user asks for the password; an edit changes it only when told to.
     if (env || (!editing && user && !user->isEmpty())) {
         const std::optional<QString> secret =
-            ReadSecret(ctx, env.value_or(QString()), Translate("FTP password:") + QLatin1Char(' '));
+            ReadSecret(ctx, env.value_or(QString()), ctx.Translate("FTP password:") + QLatin1Char(' '));
         if (!secret) {
             status = kExitRefused;
             return false;
@@ -97,7 +91,7 @@ bool ReadFlags(CliContext& ctx, ArgParser& p, FtpAccountInput& in, bool editing,
 
 int Add(CliContext& ctx, const QStringList& args)
 {
-    ArgParser p(args);
+    ArgParser p(args, ctx.engine.translator);
     FtpAccountInput in;
     int status = kExitSuccess;
     if (!ReadFlags(ctx, p, in, false, status))
@@ -107,10 +101,11 @@ int Add(CliContext& ctx, const QStringList& args)
         return Refuse(ctx, QLatin1String(kUsage));
     in.AccName = rest.first();
     QString error;
-    const auto id = AddFTPAccount(App().Options, in, &error);
+    TOptions options = CurrentOptions(ctx);
+    const auto id = AddFTPAccount(options, in, ctx.engine.translator, &error);
     if (!id)
         return Refuse(ctx, error);
-    if (const int saved = Save(ctx); saved != kExitSuccess)
+    if (const int saved = SaveOptionsOrRefuse(ctx, std::move(options)); saved != kExitSuccess)
         return saved;
     ctx.out << *id << '\n';
     ctx.out.flush();
@@ -121,11 +116,12 @@ int Edit(CliContext& ctx, const QStringList& args)
 {
     if (args.isEmpty() || args.first().startsWith(QLatin1String("--")))
         return Refuse(ctx, QLatin1String(kUsage));
-    ArgParser p(args.mid(1));
+    ArgParser p(args.mid(1), ctx.engine.translator);
     const auto index = AccountIndex(ctx, args.first());
     if (!index)
         return kExitRefused;
-    const TFTPAccount current = App().Options.FTPAccounts[*index];
+    TOptions options = CurrentOptions(ctx);
+    const TFTPAccount current = options.FTPAccounts[*index];
     FtpAccountInput in{current.AccName, current.Host, QString::number(current.Port), current.Username, std::nullopt,
                        current.PassiveMode, current.FTPS};
     int status = kExitSuccess;
@@ -134,9 +130,9 @@ int Edit(CliContext& ctx, const QStringList& args)
     if (!p.positional().isEmpty())
         return Refuse(ctx, QLatin1String(kUsage));
     QString error;
-    if (!EditFTPAccount(App().Options, current.ID, in, &error))
+    if (!EditFTPAccount(options, current.ID, in, ctx.engine.translator, &error))
         return Refuse(ctx, error);
-    return Save(ctx);
+    return SaveOptionsOrRefuse(ctx, std::move(options));
 }
 
 int Remove(CliContext& ctx, const QStringList& args)
@@ -146,8 +142,9 @@ int Remove(CliContext& ctx, const QStringList& args)
     const auto index = AccountIndex(ctx, args.first());
     if (!index)
         return kExitRefused;
-    RemoveFTPAccount(App().Options, App().Options.FTPAccounts[*index].ID);
-    return Save(ctx);
+    TOptions options = CurrentOptions(ctx);
+    RemoveFTPAccount(options, options.FTPAccounts[*index].ID);
+    return SaveOptionsOrRefuse(ctx, std::move(options));
 }
 
 int Test(CliContext& ctx, const QStringList& args)
@@ -157,7 +154,8 @@ int Test(CliContext& ctx, const QStringList& args)
     const auto index = AccountIndex(ctx, args.first());
     if (!index)
         return kExitRefused;
-    const FtpAccountTestResult r = TestFTPAccount(App().Options.FTPAccounts[*index], App().Options.Proxy);
+    const TOptions options = CurrentOptions(ctx);
+    const FtpAccountTestResult r = TestFTPAccount(ctx.engine, options.FTPAccounts[*index], options.Proxy);
     (r.ok ? ctx.out : ctx.err) << r.message << '\n';
     ctx.out.flush();
     ctx.err.flush();

@@ -2,7 +2,7 @@
 // way the window's History and View Log commands read them.
 #include "app/cli/cli.h"
 
-#include "core/appstate.h"
+#include "core/context.h"
 #include "core/catalogue.h"
 #include "core/text.h"
 #include "core/translation.h"
@@ -41,7 +41,7 @@ bool PrintLogFile(CliContext& ctx, const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        ctx.err << Translate(QStringLiteral("Log file does not exist:")) << ' ' << path << Qt::endl;
+        ctx.err << ctx.Translate(QStringLiteral("Log file does not exist:")) << ' ' << path << Qt::endl;
         return false;
     }
     QByteArray bytes = file.readAll();
@@ -60,7 +60,7 @@ bool PrintLogFile(CliContext& ctx, const QString& path)
 
 int CmdHistory(CliContext& ctx, const QStringList& args)
 {
-    ArgParser parser(args);
+    ArgParser parser(args, ctx.engine.translator);
     const QStringList positional = parser.positional();
     if (!parser.error().isEmpty())
         return Refuse(ctx, parser.error());
@@ -76,7 +76,7 @@ int CmdHistory(CliContext& ctx, const QStringList& args)
 
 int CmdLog(CliContext& ctx, const QStringList& args)
 {
-    ArgParser parser(args);
+    ArgParser parser(args, ctx.engine.translator);
     const bool all = parser.flag(QStringLiteral("--all"));
     const QStringList positional = parser.positional();
     if (!parser.error().isEmpty())
@@ -87,9 +87,9 @@ int CmdLog(CliContext& ctx, const QStringList& args)
         return exit;
     const TJob& job = *loaded->job;
     if (job.LogList.isEmpty())
-        return Refuse(ctx, Translate(QStringLiteral("The job has no saved logs.")));
+        return Refuse(ctx, ctx.Translate(QStringLiteral("The job has no saved logs.")));
 
-    const QString root = App().Options.Logging.PathForLogFiles;
+    const QString root = CurrentOptions(ctx).Logging.PathForLogFiles;
     auto pathOf = [&](const QString& entry) {
         return GetLogFilePath(root, job.stJobName, entry + QStringLiteral(".txt"));
     };

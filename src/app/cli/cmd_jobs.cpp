@@ -4,7 +4,7 @@
 
 #include "app/cli/cli.h"
 
-#include "core/appstate.h"
+#include "core/context.h"
 #include "core/catalogue.h"
 #include "core/datetime.h"
 #include "core/options.h"
@@ -45,7 +45,7 @@ const QStringList kImageFlags = {QStringLiteral("--drive"), QStringLiteral("--ke
                                  QStringLiteral("--no-keep-versions")};
 const QStringList kAppsFlags = {QStringLiteral("--app")};
 
-QString Usage(const QString& text) { return Translate(QStringLiteral("Usage:")) + QStringLiteral(" corvane-cli ") + text; }
+QString Usage(const CliContext& ctx, const QString& text) { return ctx.Translate(QStringLiteral("Usage:")) + QStringLiteral(" corvane-cli ") + text; }
 
 // ---- texts of list and show -------------------------------------------------------------------
 
@@ -67,23 +67,23 @@ QString StateName(TJobStatus s)
 }
 
 // The last result as the job's card shows it.
-QString LastResultText(const TJob& job)
+QString LastResultText(const CliContext& ctx, const TJob& job)
 {
     if (job.JobStatus.load() != jsNone)
         return QStringLiteral("-");
     const TJobResult& r = job.LastJobResult;
     if (r.StartTime.load() == 0 && r.EndTime.load() == 0)
-        return Translate(QStringLiteral("Never started"));
+        return ctx.Translate(QStringLiteral("Never started"));
     const QString when = QLocale::system().toString(FromTDateTime(r.EndTime), QLocale::ShortFormat);
     QString counts;
     if (r.ErrorsCount.load() > 0)
-        counts = QLatin1Char(' ') + Translate(QStringLiteral("Errors")) + QStringLiteral(": ") + QString::number(r.ErrorsCount);
+        counts = QLatin1Char(' ') + ctx.Translate(QStringLiteral("Errors")) + QStringLiteral(": ") + QString::number(r.ErrorsCount);
     else if (r.WarningsCount.load() > 0 && !r.Cancelled.load())
-        counts = QLatin1Char(' ') + Translate(QStringLiteral("Warnings")) + QStringLiteral(": ") +
+        counts = QLatin1Char(' ') + ctx.Translate(QStringLiteral("Warnings")) + QStringLiteral(": ") +
                  QString::number(r.WarningsCount);
     if (r.Cancelled.load())
-        return Format(Translate(QStringLiteral("Cancelled on %s")), when) + counts;
-    return Format(Translate(QStringLiteral("Finished on %s")), when) + counts;
+        return Format(ctx.Translate(QStringLiteral("Cancelled on %s")), when) + counts;
+    return Format(ctx.Translate(QStringLiteral("Finished on %s")), when) + counts;
 }
 
 QString DestinationText(const TDestinationSettings& d)
@@ -142,12 +142,12 @@ void PrintSchedule(QTextStream& out, const TSchedulingSettings& s)
     out << "ShutdownAfter: " << YesNo(s.ShutdownPCInTheEnd) << '\n';
 }
 
-void PrintJob(QTextStream& out, const TJob& job)
+void PrintJob(const CliContext& ctx, QTextStream& out, const TJob& job)
 {
     out << "Name: " << job.stJobName << '\n';
     out << "Kind: " << KindName(job.Kind()) << '\n';
     out << "State: " << StateName(job.JobStatus.load()) << '\n';
-    out << "LastResult: " << LastResultText(job) << '\n';
+    out << "LastResult: " << LastResultText(ctx, job) << '\n';
     const TDestinationSettings& d = job.DestinationSettings;
     out << "Destination: " << kDestNames[d.DestinationType] << '\n';
     out << "Disk: " << d.LocalOrExternalDrive.Disk << '\n';
@@ -202,20 +202,20 @@ std::optional<int> ParseCount(const QString& text, int min)
     return v;
 }
 
-QString BadValue(const QString& flag, const QString& value)
+QString BadValue(const CliContext& ctx, const QString& flag, const QString& value)
 {
-    return Format(Translate(QStringLiteral("Invalid value \"%s\" for %s.")), value, flag);
+    return Format(ctx.Translate(QStringLiteral("Invalid value \"%s\" for %s.")), value, flag);
 }
 
 // A source as the wizard's tree gives it: a folder as its path + "/*", a file as its path.
-std::optional<QString> SourceEntry(const QString& given, QString* refusal)
+std::optional<QString> SourceEntry(const CliContext& ctx, const QString& given, QString* refusal)
 {
     QString path = given;
     if (path.endsWith(QStringLiteral("/*")))
         path.chop(2);
     const QFileInfo info(path.isEmpty() ? QStringLiteral("/") : path);
     if (!info.exists()) {
-        *refusal = Format(Translate(QStringLiteral("The path does not exist: %s")), given);
+        *refusal = Format(ctx.Translate(QStringLiteral("The path does not exist: %s")), given);
         return std::nullopt;
     }
     QString absolute = QDir::cleanPath(info.absoluteFilePath());
@@ -260,7 +260,7 @@ private:
                 return {};
             for (const QString& f : flags) {
                 if (raw_.contains(f))
-                    return Format(Translate(QStringLiteral("The option %s does not apply to %s jobs.")), f,
+                    return Format(ctx_.Translate(QStringLiteral("The option %s does not apply to %s jobs.")), f,
                                   KindName(job.Kind()));
             }
             return {};
@@ -288,7 +288,7 @@ private:
         if (const auto dest = p_.value(QStringLiteral("--dest"))) {
             const int i = IndexOfName(kDestNames, *dest);
             if (i < 0)
-                return BadValue(QStringLiteral("--dest"), *dest);
+                return BadValue(ctx_, QStringLiteral("--dest"), *dest);
             d.DestinationType = static_cast<TDestinationType>(i);
         }
         if (const auto disk = p_.value(QStringLiteral("--disk")))
@@ -305,7 +305,7 @@ private:
                 d.Cloud.Subfolder = *sub;
                 break;
             case dtNetwork:
-                return Format(Translate(QStringLiteral("The option %s does not apply to this destination.")),
+                return Format(ctx_.Translate(QStringLiteral("The option %s does not apply to this destination.")),
                               QStringLiteral("--subfolder"));
             }
         }
@@ -318,7 +318,7 @@ private:
         if (noPassword) {
             d.Network.Password.clear();
         } else if (raw_.contains(QStringLiteral("--password-env")) || (user && !user->isEmpty())) {
-            const auto secret = Secret(QStringLiteral("--password-env"), Translate(QStringLiteral("Network password:")),
+            const auto secret = Secret(QStringLiteral("--password-env"), ctx_.Translate(QStringLiteral("Network password:")),
                                        secretFailed);
             if (!secret)
                 return {};
@@ -327,14 +327,14 @@ private:
         if (const auto account = p_.value(QStringLiteral("--ftp-account"))) {
             const auto id = ParseCount(*account, -1);
             if (!id)
-                return BadValue(QStringLiteral("--ftp-account"), *account);
+                return BadValue(ctx_, QStringLiteral("--ftp-account"), *account);
             d.FTP.AccountID = *id;
         }
         if (const auto service = p_.value(QStringLiteral("--service"))) {
             static const QStringList services = {QStringLiteral("DropBox"), QStringLiteral("Google Drive"),
                                                  QStringLiteral("One Drive")};
             if (!services.contains(*service))
-                return BadValue(QStringLiteral("--service"), *service);
+                return BadValue(ctx_, QStringLiteral("--service"), *service);
             d.Cloud.ServiceName = *service;
         }
         return {};
@@ -346,7 +346,7 @@ private:
         const auto week = p_.value(QStringLiteral("--days-of-week"));
         const auto month = p_.value(QStringLiteral("--days-of-month"));
         if (week && month)
-            return Translate(QStringLiteral("Choose either days of the week or days of the month."));
+            return ctx_.Translate(QStringLiteral("Choose either days of the week or days of the month."));
         if (p_.flag(QStringLiteral("--no-schedule")))
             s.SchedulingType = stDisabled;
         if (week) {
@@ -355,7 +355,7 @@ private:
             for (const QString& day : week->split(QLatin1Char(','), Qt::SkipEmptyParts)) {
                 const int i = IndexOfName(kDayNames, day.trimmed().left(3));
                 if (i < 1)
-                    return BadValue(QStringLiteral("--days-of-week"), day);
+                    return BadValue(ctx_, QStringLiteral("--days-of-week"), day);
                 s.DaysOfWeek[i] = true;
             }
         }
@@ -365,7 +365,7 @@ private:
             for (const QString& day : month->split(QLatin1Char(','), Qt::SkipEmptyParts)) {
                 const auto n = ParseCount(day.trimmed(), 1);
                 if (!n || *n > 31)
-                    return BadValue(QStringLiteral("--days-of-month"), day);
+                    return BadValue(ctx_, QStringLiteral("--days-of-month"), day);
                 s.DaysOfMonth[*n] = true;
             }
         }
@@ -374,9 +374,9 @@ private:
             for (const QString& t : times) {
                 const QString entry = NormaliseTimeTableEntry(t);
                 if (entry.isEmpty())
-                    return BadValue(QStringLiteral("--at"), t);
+                    return BadValue(ctx_, QStringLiteral("--at"), t);
                 if (table.contains(entry))
-                    return Translate(QStringLiteral("Record already exists"));
+                    return ctx_.Translate(QStringLiteral("Record already exists"));
                 table << entry;
             }
             table.sort(); // two-digit fields: text order is time order
@@ -400,7 +400,7 @@ private:
             QStringList list;
             for (const QString& given : sources) {
                 QString refusal;
-                const auto entry = SourceEntry(given, &refusal);
+                const auto entry = SourceEntry(ctx_, given, &refusal);
                 if (!entry)
                     return refusal;
                 list << *entry;
@@ -410,7 +410,7 @@ private:
         if (const auto filter = p_.value(QStringLiteral("--filter"))) {
             const int i = IndexOfName(kFilterNames, *filter);
             if (i < 0)
-                return BadValue(QStringLiteral("--filter"), *filter);
+                return BadValue(ctx_, QStringLiteral("--filter"), *filter);
             s.Sources.FilterType = static_cast<TFilterType>(i);
         }
         if (const auto ext = p_.value(QStringLiteral("--extensions")))
@@ -418,31 +418,31 @@ private:
         if (const auto type = p_.value(QStringLiteral("--type"))) {
             const int i = IndexOfName(kTypeNames, *type);
             if (i < 0)
-                return BadValue(QStringLiteral("--type"), *type);
+                return BadValue(ctx_, QStringLiteral("--type"), *type);
             s.Backup.BackupType = static_cast<TBackupType>(i);
         }
         const auto every = p_.value(QStringLiteral("--full-every"));
         const auto percent = p_.value(QStringLiteral("--full-when-percent"));
         if (every && percent)
-            return Translate(QStringLiteral("Choose either --full-every or --full-when-percent."));
+            return ctx_.Translate(QStringLiteral("Choose either --full-every or --full-when-percent."));
         if (every) {
             const auto n = ParseCount(*every, 1);
             if (!n)
-                return BadValue(QStringLiteral("--full-every"), *every);
+                return BadValue(ctx_, QStringLiteral("--full-every"), *every);
             s.Backup.PerformFullBackup_Condition = bcEveryCopies;
             s.Backup.PerformFullBackup_EveryCopies = *n;
         }
         if (percent) {
             const auto n = ParseCount(*percent, 1);
             if (!n)
-                return BadValue(QStringLiteral("--full-when-percent"), *percent);
+                return BadValue(ctx_, QStringLiteral("--full-when-percent"), *percent);
             s.Backup.PerformFullBackup_Condition = bcSumExceedsPercentOfFullBackup;
             s.Backup.PerformFullBackup_SumExceedsPercentOfFullBackup = *n;
         }
         if (const auto keep = p_.value(QStringLiteral("--keep"))) {
             const auto n = ParseCount(*keep, 0);
             if (!n)
-                return BadValue(QStringLiteral("--keep"), *keep);
+                return BadValue(ctx_, QStringLiteral("--keep"), *keep);
             s.Backup.NumberFullCopiesToKeep = *n;
         }
         if (p_.flag(QStringLiteral("--remove-old-first")))
@@ -461,13 +461,13 @@ private:
         if (const auto method = p_.value(QStringLiteral("--zip-method"))) {
             const int i = IndexOfName(kMethodNames, *method);
             if (i < 0)
-                return BadValue(QStringLiteral("--zip-method"), *method);
+                return BadValue(ctx_, QStringLiteral("--zip-method"), *method);
             s.Compression.EncryptionMethod = static_cast<TZFCryptoAlgorithm>(i);
         }
         if (const auto level = p_.value(QStringLiteral("--zip-level"))) {
             const int i = IndexOfName(kLevelNames, *level);
             if (i < 0)
-                return BadValue(QStringLiteral("--zip-level"), *level);
+                return BadValue(ctx_, QStringLiteral("--zip-level"), *level);
             s.Compression.CompressionLevel = static_cast<TZFCompressionLevel>(i);
         }
         if (const auto none = p_.value(QStringLiteral("--no-compress")))
@@ -477,7 +477,7 @@ private:
             s.Compression.Password.clear();
         }
         if (raw_.contains(QStringLiteral("--zip-password-env")) || p_.flag(QStringLiteral("--zip-password-prompt"))) {
-            const auto secret = Secret(QStringLiteral("--zip-password-env"), Translate(QStringLiteral("ZIP password:")),
+            const auto secret = Secret(QStringLiteral("--zip-password-env"), ctx_.Translate(QStringLiteral("ZIP password:")),
                                        secretFailed);
             if (!secret)
                 return {};
@@ -486,7 +486,7 @@ private:
         }
         // Asked for both at once: the wizard would not let this pass without a question.
         if (zip && s.Backup.BackupType == btSynchronization)
-            return Translate(QStringLiteral("Compression is not supported for Mirror type."));
+            return ctx_.Translate(QStringLiteral("Compression is not supported for Mirror type."));
         return {};
     }
 
@@ -521,11 +521,11 @@ std::optional<int> ApplyAndCheck(CliContext& ctx, ArgParser& parser, const QStri
     if (const QString e = parser.error(); !e.isEmpty())
         return Refuse(ctx, e);
     if (const QStringList extra = parser.positional(); !extra.isEmpty())
-        return Refuse(ctx, Format(Translate(QStringLiteral("Unexpected argument: %s")), extra.first()));
+        return Refuse(ctx, Format(ctx.Translate(QStringLiteral("Unexpected argument: %s")), extra.first()));
     job.SchedulingSettings.LastModificationDateTime = job.Now();
     if (auto* f = dynamic_cast<TJob_FilesAndFolders*>(&job))
         f->ApplyBackupTypeToJob();
-    const TWizardCheckResult check = CheckJobSettings(job, App().Options);
+    const TWizardCheckResult check = CheckJobSettings(job, CurrentOptions(ctx));
     if (!check.ok())
         return Refuse(ctx, check.refusal);
     for (const QString& w : check.warnings)
@@ -566,58 +566,58 @@ std::optional<TJobKind> ParseKind(const QString& text)
 
 int CmdList(CliContext& ctx, const QStringList& args)
 {
-    ArgParser p(args);
+    ArgParser p(args, ctx.engine.translator);
     if (!p.positional().isEmpty() || !p.error().isEmpty())
-        return Refuse(ctx, p.error().isEmpty() ? Usage(QStringLiteral("list")) : p.error());
+        return Refuse(ctx, p.error().isEmpty() ? Usage(ctx, QStringLiteral("list")) : p.error());
     auto catalogue = OpenCatalogue(ctx);
     for (int i = 0; i < catalogue->Count(); ++i) {
         const TJob& job = catalogue->Job(i);
         ctx.out << job.stJobName << '\t' << KindName(job.Kind()) << '\t' << DestinationText(job.DestinationSettings) << '\t'
-                << StateName(job.JobStatus.load()) << '\t' << LastResultText(job) << '\n';
+                << StateName(job.JobStatus.load()) << '\t' << LastResultText(ctx, job) << '\n';
     }
     return kExitSuccess;
 }
 
 int CmdShow(CliContext& ctx, const QStringList& args)
 {
-    ArgParser p(args);
+    ArgParser p(args, ctx.engine.translator);
     const QStringList pos = p.positional();
     if (pos.size() != 1 || !p.error().isEmpty())
-        return Refuse(ctx, p.error().isEmpty() ? Usage(QStringLiteral("show NAME")) : p.error());
+        return Refuse(ctx, p.error().isEmpty() ? Usage(ctx, QStringLiteral("show NAME")) : p.error());
     auto catalogue = OpenCatalogue(ctx);
     const TJob* job = catalogue->Find(pos.first().trimmed());
     if (!job)
         return RefuseJobNotFound(ctx, pos.first());
-    PrintJob(ctx.out, *job);
+    PrintJob(ctx, ctx.out, *job);
     return kExitSuccess;
 }
 
 int CmdAdd(CliContext& ctx, const QStringList& args)
 {
     if (args.contains(QStringLiteral("--help"))) {
-        ctx.out << Usage(QStringLiteral("add NAME --kind files|image|apps [settings]")) << '\n' << kSettingsHelp;
+        ctx.out << Usage(ctx, QStringLiteral("add NAME --kind files|image|apps [settings]")) << '\n' << kSettingsHelp;
         return kExitSuccess;
     }
     // NAME comes first; everything after it is flags.
     if (args.isEmpty() || args.first().startsWith(QLatin1String("--")))
-        return Refuse(ctx, Usage(QStringLiteral("add NAME --kind files|image|apps [settings]")));
+        return Refuse(ctx, Usage(ctx, QStringLiteral("add NAME --kind files|image|apps [settings]")));
     const QStringList pos{args.first()};
-    ArgParser p(args.mid(1));
+    ArgParser p(args.mid(1), ctx.engine.translator);
     const auto kindText = p.value(QStringLiteral("--kind"));
     const bool runNow = p.flag(QStringLiteral("--run"));
     if (!kindText)
-        return Refuse(ctx, Usage(QStringLiteral("add NAME --kind files|image|apps [settings]")));
+        return Refuse(ctx, Usage(ctx, QStringLiteral("add NAME --kind files|image|apps [settings]")));
     const auto kind = ParseKind(*kindText);
     if (!kind)
-        return Refuse(ctx, BadValue(QStringLiteral("--kind"), *kindText));
+        return Refuse(ctx, BadValue(ctx, QStringLiteral("--kind"), *kindText));
     auto catalogue = OpenCatalogue(ctx);
     QString name;
     if (TCatalogueResult check = catalogue->CheckNewName(pos.first(), &name); !check.ok)
-        return Refuse(ctx, check.message.isEmpty() ? Usage(QStringLiteral("add NAME --kind files|image|apps [settings]"))
+        return Refuse(ctx, check.message.isEmpty() ? Usage(ctx, QStringLiteral("add NAME --kind files|image|apps [settings]"))
                                                    : check.message);
     // The settings are made and checked on a job of our own before the catalogue takes it.
     std::unique_ptr<TJob> draft = catalogue->CreateJob(*kind, name);
-    ApplyNewJobDefaults(*draft, App().Options);
+    ApplyNewJobDefaults(*draft, CurrentOptions(ctx));
     if (const auto refused = ApplyAndCheck(ctx, p, args.mid(1), *draft))
         return *refused;
     const TCatalogueResult r = catalogue->Add(*kind, pos.first(), [&](TJob& job) { job.CopySettingsFrom(*draft); }, runNow);
@@ -629,13 +629,13 @@ int CmdAdd(CliContext& ctx, const QStringList& args)
 int CmdEdit(CliContext& ctx, const QStringList& args)
 {
     if (args.contains(QStringLiteral("--help"))) {
-        ctx.out << Usage(QStringLiteral("edit NAME [settings]")) << '\n' << kSettingsHelp;
+        ctx.out << Usage(ctx, QStringLiteral("edit NAME [settings]")) << '\n' << kSettingsHelp;
         return kExitSuccess;
     }
     if (args.isEmpty() || args.first().startsWith(QLatin1String("--")))
-        return Refuse(ctx, Usage(QStringLiteral("edit NAME [settings]")));
+        return Refuse(ctx, Usage(ctx, QStringLiteral("edit NAME [settings]")));
     const QStringList pos{args.first()};
-    ArgParser p(args.mid(1));
+    ArgParser p(args.mid(1), ctx.engine.translator);
     const bool runNow = p.flag(QStringLiteral("--run"));
     auto catalogue = OpenCatalogue(ctx);
     const int index = catalogue->IndexOf(pos.first().trimmed());
@@ -656,17 +656,17 @@ int CmdEdit(CliContext& ctx, const QStringList& args)
     if (!r.ok)
         return Refuse(ctx, r.message);
     if (typeChanged)
-        ctx.err << Translate(QStringLiteral("Changing the backup type will cause the deletion of all backup files."))
+        ctx.err << ctx.Translate(QStringLiteral("Changing the backup type will cause the deletion of all backup files."))
                 << Qt::endl;
     return kExitSuccess;
 }
 
 int CmdRename(CliContext& ctx, const QStringList& args)
 {
-    ArgParser p(args);
+    ArgParser p(args, ctx.engine.translator);
     const QStringList pos = p.positional();
     if (pos.size() != 2 || !p.error().isEmpty())
-        return Refuse(ctx, p.error().isEmpty() ? Usage(QStringLiteral("rename OLD NEW")) : p.error());
+        return Refuse(ctx, p.error().isEmpty() ? Usage(ctx, QStringLiteral("rename OLD NEW")) : p.error());
     auto catalogue = OpenCatalogue(ctx);
     const int index = catalogue->IndexOf(pos[0].trimmed());
     if (index < 0)
@@ -675,32 +675,32 @@ int CmdRename(CliContext& ctx, const QStringList& args)
     job.OptionsToJobOptions();
     const TCatalogueResult r = catalogue->Rename(index, pos[1], RenameJobOnStorage);
     if (!r.ok)
-        return Refuse(ctx, r.message.isEmpty() ? Usage(QStringLiteral("rename OLD NEW")) : r.message);
+        return Refuse(ctx, r.message.isEmpty() ? Usage(ctx, QStringLiteral("rename OLD NEW")) : r.message);
     return kExitSuccess;
 }
 
 int CmdDuplicate(CliContext& ctx, const QStringList& args)
 {
-    ArgParser p(args);
+    ArgParser p(args, ctx.engine.translator);
     const QStringList pos = p.positional();
     if (pos.size() != 2 || !p.error().isEmpty())
-        return Refuse(ctx, p.error().isEmpty() ? Usage(QStringLiteral("duplicate NAME NEW")) : p.error());
+        return Refuse(ctx, p.error().isEmpty() ? Usage(ctx, QStringLiteral("duplicate NAME NEW")) : p.error());
     auto catalogue = OpenCatalogue(ctx);
     const int index = catalogue->IndexOf(pos[0].trimmed());
     if (index < 0)
         return RefuseJobNotFound(ctx, pos[0]);
     const TCatalogueResult r = catalogue->Duplicate(index, pos[1]);
     if (!r.ok)
-        return Refuse(ctx, r.message.isEmpty() ? Usage(QStringLiteral("duplicate NAME NEW")) : r.message);
+        return Refuse(ctx, r.message.isEmpty() ? Usage(ctx, QStringLiteral("duplicate NAME NEW")) : r.message);
     return kExitSuccess;
 }
 
 int CmdMove(CliContext& ctx, const QStringList& args)
 {
-    ArgParser p(args);
+    ArgParser p(args, ctx.engine.translator);
     const QStringList pos = p.positional();
     if (pos.size() != 2 || (pos[1] != QLatin1String("up") && pos[1] != QLatin1String("down")))
-        return Refuse(ctx, Usage(QStringLiteral("move NAME up|down")));
+        return Refuse(ctx, Usage(ctx, QStringLiteral("move NAME up|down")));
     auto catalogue = OpenCatalogue(ctx);
     const int index = catalogue->IndexOf(pos[0].trimmed());
     if (index < 0)

@@ -2,7 +2,7 @@
 //  [--service NAME]": adds a job to the catalogue from the copy of its job file on a storage.
 #include "app/cli/cli.h"
 
-#include "core/appstate.h"
+#include "core/context.h"
 #include "core/catalogue.h"
 #include "core/text.h"
 #include "core/translation.h"
@@ -13,7 +13,7 @@ namespace corvane::cli {
 
 int CmdOpen(CliContext& ctx, const QStringList& args)
 {
-    ArgParser parser(args);
+    ArgParser parser(args, ctx.engine.translator);
     const QString type = parser.value(QStringLiteral("--type")).value_or(QStringLiteral("local"));
     const std::optional<QString> user = parser.value(QStringLiteral("--user"));
     const std::optional<QString> passwordEnv = parser.value(QStringLiteral("--password-env"));
@@ -35,14 +35,14 @@ int CmdOpen(CliContext& ctx, const QStringList& args)
         request.networkUsername = user.value_or(QString());
         if (!request.networkUsername.trimmed().isEmpty()) {
             const std::optional<QString> password = ReadSecret(ctx, passwordEnv.value_or(QString()),
-                                                               Translate(QStringLiteral("Password:")) + QLatin1Char(' '));
+                                                               ctx.Translate(QStringLiteral("Password:")) + QLatin1Char(' '));
             if (!password)
                 return kExitRefused;
             request.networkPassword = *password;
         }
     } else if (type == QLatin1String("ftp") || type == QLatin1String("cloud")) {
         if (request.jobFilePath.contains(QChar(u'\\')))
-            return Refuse(ctx, Translate(QStringLiteral("The path cannot contain the \\ character.")));
+            return Refuse(ctx, ctx.Translate(QStringLiteral("The path cannot contain the \\ character.")));
         if (type == QLatin1String("ftp")) {
             bool ok = false;
             request.type = dtFTP;
@@ -54,19 +54,19 @@ int CmdOpen(CliContext& ctx, const QStringList& args)
             request.cloudServiceName = service.value_or(QString());
         }
     } else {
-        return Refuse(ctx, Format(Translate(QStringLiteral("Unknown storage type: %s")), type));
+        return Refuse(ctx, Format(ctx.Translate(QStringLiteral("Unknown storage type: %s")), type));
     }
-    const QString ext = App().RemoteJobFileExtension;
+    const QString ext = ctx.engine.config.remoteJobFileExtension;
     if (!request.jobFilePath.contains(ext))
-        return Refuse(ctx, Format(Translate(QStringLiteral("The path must name a job file (%s).")), QStringLiteral("*") + ext));
+        return Refuse(ctx, Format(ctx.Translate(QStringLiteral("The path must name a job file (%s).")), QStringLiteral("*") + ext));
 
-    TJobCatalogue catalogue(ctx.dataFolder, [](TJobKind kind, const QString& name) { return MakeJob(kind, name); });
+    TJobCatalogue catalogue(ctx.engine, ctx.jobs.ForCatalogue());
     catalogue.LoadJobsListAndJobs();
     const TCatalogueResult result =
         AddJobFromStorage(catalogue, request, [&ctx](const QString& warning) { ctx.err << warning << Qt::endl; });
     if (!result.ok)
         return Refuse(ctx, result.message);
-    ctx.out << Format(Translate(QStringLiteral("Job is open: \"%s\".")), DestinationForJobFile(request).jobName) << Qt::endl;
+    ctx.out << Format(ctx.Translate(QStringLiteral("Job is open: \"%s\".")), DestinationForJobFile(request, ext).jobName) << Qt::endl;
     return kExitSuccess;
 }
 

@@ -1,7 +1,7 @@
 // "options show | set KEY VALUE | set-password KEY | exclude-add DIR | exclude-remove DIR"
 #include "app/cli/cli.h"
 
-#include "core/appstate.h"
+#include "core/context.h"
 #include "core/options.h"
 #include "core/text.h"
 #include "core/translation.h"
@@ -105,7 +105,7 @@ QString fieldText(const OptionField& f, TOptions& o)
 
 int show(CliContext& ctx)
 {
-    TOptions& o = App().Options;
+    TOptions o = CurrentOptions(ctx);
     for (const OptionField& f : fields())
         ctx.out << f.key << " = " << fieldText(f, o) << '\n';
     ctx.out << "ExcludedDirs = " << o.ExcludedDirs.size() << '\n';
@@ -122,31 +122,24 @@ int show(CliContext& ctx)
     return kExitSuccess;
 }
 
-int save(CliContext& ctx)
-{
-    if (!SaveOptions())
-        return Refuse(ctx, Format(Translate(QStringLiteral("Unable to save the options in %s")), ctx.dataFolder));
-    return kExitSuccess;
-}
-
 int set(CliContext& ctx, const QString& key, const QString& value)
 {
     const OptionField* f = findField(key);
     if (!f)
-        return Refuse(ctx, Format(Translate(QStringLiteral("Unknown option: %s")), key));
+        return Refuse(ctx, Format(ctx.Translate(QStringLiteral("Unknown option: %s")), key));
     if (f->kind == Kind::Secret)
-        return Refuse(ctx, Format(Translate(QStringLiteral("%s is a password. Use: options set-password %s")), key, key));
-    TOptions& o = App().Options;
+        return Refuse(ctx, Format(ctx.Translate(QStringLiteral("%s is a password. Use: options set-password %s")), key, key));
+    TOptions o = CurrentOptions(ctx);
     void* p = f->field(o);
     switch (f->kind) {
     case Kind::Boolean: {
         const QString v = value.toLower();
         if (v != QLatin1String("true") && v != QLatin1String("false"))
-            return Refuse(ctx, Format(Translate(QStringLiteral("Invalid value for %s: expected true or false.")), key));
+            return Refuse(ctx, Format(ctx.Translate(QStringLiteral("Invalid value for %s: expected true or false.")), key));
         const bool b = v == QLatin1String("true");
         bool& field = *static_cast<bool*>(p);
-        if (&field == &o.General.RunProgramAtLogon && b != field && !SetRunAtLogon(b))
-            return Refuse(ctx, Translate(QStringLiteral("Unable to change the autorun option.")));
+        if (&field == &o.General.RunProgramAtLogon && b != field && !SetRunAtLogon(ctx.engine, b))
+            return Refuse(ctx, ctx.Translate(QStringLiteral("Unable to change the autorun option.")));
         field = b;
         break;
     }
@@ -154,36 +147,36 @@ int set(CliContext& ctx, const QString& key, const QString& value)
         bool ok = false;
         const qlonglong n = value.toLongLong(&ok, 10);
         if (!ok || n < f->min || n > f->max)
-            return Refuse(ctx, Format(Translate(QStringLiteral("Invalid value for %s: expected a whole number from %d to %d.")),
+            return Refuse(ctx, Format(ctx.Translate(QStringLiteral("Invalid value for %s: expected a whole number from %d to %d.")),
                                       key, qlonglong(f->min), qlonglong(f->max)));
         *static_cast<std::int32_t*>(p) = std::int32_t(n);
-        if (p == &o.General.ProcessPriority)
-            SetProcessPriority();
         break;
     }
     case Kind::Path:
         if (value.isEmpty())
-            return Refuse(ctx, Format(Translate(QStringLiteral("Invalid value for %s: expected a folder.")), key));
+            return Refuse(ctx, Format(ctx.Translate(QStringLiteral("Invalid value for %s: expected a folder.")), key));
         *static_cast<QString*>(p) = QDir::cleanPath(QDir(value).absolutePath());
         break;
     case Kind::Text:
         *static_cast<QString*>(p) = value;
         if (p == &o.Language.LanguageOfInterface) {
-            const int index = LanguageIndexOfCode(o.Language.Translations, value);
-            if (index != CurrentLanguageIndex())
-                SetLanguage(index);
-            o.Language.LanguageOfInterface = value;
+            o.Language.iLanguage = LanguageIndexOfCode(o.Language.Translations, value);
+            ctx.engine.translator.SetLanguageIndex(o.Language.iLanguage);
         }
         break;
     case Kind::Secret:
         break;
     }
-    return save(ctx);
+    const bool priorityChanged = p == &o.General.ProcessPriority;
+    const int status = SaveOptionsOrRefuse(ctx, std::move(o));
+    if (priorityChanged)
+        SetProcessPriority(ctx.engine);
+    return status;
 }
 
 int setPassword(CliContext& ctx, const QStringList& args)
 {
-    ArgParser parser(args);
+    ArgParser parser(args, ctx.engine.translator);
     const QString env = parser.value(QStringLiteral("--password-env")).value_or(QString());
     const QStringList rest = parser.positional();
     if (!parser.error().isEmpty())
@@ -192,12 +185,13 @@ int setPassword(CliContext& ctx, const QStringList& args)
         return Refuse(ctx, QStringLiteral("Usage: corvane-cli options set-password KEY [--password-env VAR]"));
     const OptionField* f = findField(rest.first());
     if (!f || f->kind != Kind::Secret)
-        return Refuse(ctx, Format(Translate(QStringLiteral("%s is not a password option.")), rest.first()));
+        return Refuse(ctx, Format(ctx.Translate(QStringLiteral("%s is not a password option.")), rest.first()));
     const std::optional<QString> secret = ReadSecret(ctx, env);
     if (!secret)
         return kExitRefused;
-    *static_cast<QString*>(f->field(App().Options)) = *secret;
-    return save(ctx);
+    TOptions o = CurrentOptions(ctx);
+    *static_cast<QString*>(f->field(o)) = *secret;
+    return SaveOptionsOrRefuse(ctx, std::move(o));
 }
 
 int excluded(CliContext& ctx, bool add, const QStringList& args)
@@ -205,14 +199,15 @@ int excluded(CliContext& ctx, bool add, const QStringList& args)
     if (args.size() != 1 || args.first().isEmpty())
         return Refuse(ctx, add ? QStringLiteral("Usage: corvane-cli options exclude-add DIR")
                                : QStringLiteral("Usage: corvane-cli options exclude-remove DIR"));
-    QStringList& dirs = App().Options.ExcludedDirs;
+    TOptions o = CurrentOptions(ctx);
+    QStringList& dirs = o.ExcludedDirs;
     if (add) {
         if (!dirs.contains(args.first()))
             dirs.append(args.first());
     } else if (dirs.removeAll(args.first()) == 0) {
-        return Refuse(ctx, Format(Translate(QStringLiteral("Not in the excluded directories: %s")), args.first()));
+        return Refuse(ctx, Format(ctx.Translate(QStringLiteral("Not in the excluded directories: %s")), args.first()));
     }
-    return save(ctx);
+    return SaveOptionsOrRefuse(ctx, std::move(o));
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 #include "core/text.h"
 #include "core/translation.h"
 
-#include <QMutex>
 #include <QUrl>
 
 #include <curl/curl.h>
@@ -21,18 +20,6 @@ void GlobalInit()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-QMutex& caLock()
-{
-    static QMutex m;
-    return m;
-}
-
-QString& caFile()
-{
-    static QString path = qEnvironmentVariable("CORVANE_TEST_CA_FILE");
-    return path;
 }
 
 QString OneLine(QString text)
@@ -82,7 +69,7 @@ std::optional<int> ParsePort(const QString& text)
     return port;
 }
 
-std::optional<ProxySettings> ProxyFromOptions(const TProxyOptions& options, QString* error)
+std::optional<ProxySettings> ProxyFromOptions(const TProxyOptions& options, const TextTranslator& tr, QString* error)
 {
     ProxySettings p;
     if (!options.Enabled || options.PrType < 0 || options.PrType > 2)
@@ -90,7 +77,7 @@ std::optional<ProxySettings> ProxyFromOptions(const TProxyOptions& options, QStr
     const auto port = ParsePort(options.Port);
     if (!port) {
         if (error)
-            *error = Format(Translate("The proxy port is not a number: %s"), options.Port);
+            *error = Format(tr.Translate("The proxy port is not a number: %s"), options.Port);
         return std::nullopt;
     }
     p.enabled = true;
@@ -100,18 +87,6 @@ std::optional<ProxySettings> ProxyFromOptions(const TProxyOptions& options, QStr
     p.username = options.Username;
     p.password = options.Password;
     return p;
-}
-
-void SetTestCaFile(const QString& path)
-{
-    QMutexLocker g(&caLock());
-    caFile() = path;
-}
-
-QString TestCaFile()
-{
-    QMutexLocker g(&caLock());
-    return caFile();
 }
 
 CurlStringList::~CurlStringList()
@@ -127,7 +102,7 @@ void CurlStringList::append(const QByteArray& text)
     list_ = next;
 }
 
-CurlEasy::CurlEasy()
+CurlEasy::CurlEasy(const QString& extraCaFile) : caFile_(extraCaFile.toLocal8Bit())
 {
     GlobalInit();
     handle_ = curl_easy_init();
@@ -161,7 +136,6 @@ void CurlEasy::prepare(const Timeouts& timeouts, const ProxySettings& proxy)
     curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    caFile_ = TestCaFile().toLocal8Bit();
     if (!caFile_.isEmpty()) {
         curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &AddTestCa);
         curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &caFile_);

@@ -7,6 +7,8 @@
 // of a hard time-out (large uploads may take hours), the proxy of the options, and TLS 1.2 or
 // later with the peer certificate and host name always verified against the system trust store.
 
+#include "core/translation.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -35,7 +37,8 @@ struct ProxySettings {
 
 // The proxy of the options. nullopt with `error` set when the proxy is enabled and its port is
 // not a decimal number in 1..65535; an unknown type means no proxy at all.
-std::optional<ProxySettings> ProxyFromOptions(const TProxyOptions& options, QString* error = nullptr);
+std::optional<ProxySettings> ProxyFromOptions(const TProxyOptions& options, const TextTranslator& tr,
+                                              QString* error = nullptr);
 
 // A decimal port text in 1..65535 (blanks around it allowed).
 std::optional<int> ParsePort(const QString& text);
@@ -46,12 +49,6 @@ struct Timeouts {
     int lowSpeedSeconds = 60;
     int lowSpeedBytes = 1;
 };
-
-// A certificate authority trusted in addition to the system store. Only the tests set it (for
-// their own local servers); empty in the program. Initialised from CORVANE_TEST_CA_FILE so the
-// tests can hand it to the command-line program they start.
-void SetTestCaFile(const QString& path);
-QString TestCaFile();
 
 // Owns a list of texts in libcurl's list form (recipients, FTP commands).
 class CurlStringList {
@@ -81,7 +78,9 @@ struct [[nodiscard]] CurlResult {
 // opened stays cached inside it between performs (FTP keeps its login this way).
 class CurlEasy {
 public:
-    CurlEasy();
+    // extraCaFile: a certificate authority trusted in addition to the system store
+    // (NetworkSettings::ExtraCaFile of the context; only tests set one).
+    explicit CurlEasy(const QString& extraCaFile = QString());
     ~CurlEasy();
     CurlEasy(const CurlEasy&) = delete;
     CurlEasy& operator=(const CurlEasy&) = delete;

@@ -12,18 +12,6 @@ namespace corvane {
 
 namespace {
 
-struct ProcessCatalogue {
-    std::mutex lock;
-    TAppCatalogue entries;
-    bool loaded = false;
-};
-
-ProcessCatalogue& Process()
-{
-    static ProcessCatalogue c;
-    return c;
-}
-
 // Byte-order marks decide; without one the text is UTF-8, the platform's own encoding.
 QString DecodeText(const QByteArray& bytes)
 {
@@ -85,29 +73,28 @@ bool LoadAppCatalogueFrom(const QString& folder, TAppCatalogue& out)
     return !out.isEmpty();
 }
 
-bool LoadAppCatalogue()
+AppCatalogueSource::AppCatalogueSource(QString folder) : folder_(std::move(folder)) {}
+
+bool AppCatalogueSource::Reload()
 {
     TAppCatalogue entries;
-    const bool ok = LoadAppCatalogueFrom(QDir(platform::ExecutableFolder()).filePath(QStringLiteral("AppDataBackupPaths")), entries);
-    ProcessCatalogue& c = Process();
-    std::lock_guard g(c.lock);
-    c.entries = std::move(entries);
-    c.loaded = ok;
+    const bool ok = LoadAppCatalogueFrom(folder_, entries);
+    std::lock_guard g(lock_);
+    entries_ = std::move(entries);
+    loaded_ = ok;
     return ok;
 }
 
-TAppCatalogue AppCatalogue()
+TAppCatalogue AppCatalogueSource::Entries()
 {
     {
-        ProcessCatalogue& c = Process();
-        std::lock_guard g(c.lock);
-        if (c.loaded)
-            return c.entries;
+        std::lock_guard g(lock_);
+        if (loaded_)
+            return entries_;
     }
-    LoadAppCatalogue();
-    ProcessCatalogue& c = Process();
-    std::lock_guard g(c.lock);
-    return c.entries;
+    Reload();
+    std::lock_guard g(lock_);
+    return entries_;
 }
 
 } // namespace corvane

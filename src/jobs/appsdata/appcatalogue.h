@@ -7,6 +7,7 @@
 #include "jobs/appsdata/appdata.h"
 
 #include <QString>
+#include <mutex>
 
 namespace corvane {
 
@@ -17,10 +18,20 @@ TAppCatalogue ParseAppCatalogueText(const QString& text, const QString& category
 // was read and at least one entry came out.
 bool LoadAppCatalogueFrom(const QString& folder, TAppCatalogue& out);
 
-// The process-wide catalogue from the folder beside the executable. LoadAppCatalogue reloads
-// it and returns the loaded flag; AppCatalogue loads it on first use and returns a copy, so a
-// reader never sees a reload half done.
-bool LoadAppCatalogue();
-TAppCatalogue AppCatalogue();
+// The catalogue of one folder (the program's: "AppDataBackupPaths" beside the executable),
+// loaded on first use. Entries returns a copy, so a reader never sees a reload half done.
+class AppCatalogueSource {
+public:
+    explicit AppCatalogueSource(QString folder);
+    // Reads the folder again; the loaded flag.
+    bool Reload();
+    TAppCatalogue Entries();
+
+private:
+    QString folder_;
+    std::mutex lock_;
+    TAppCatalogue entries_;
+    bool loaded_ = false;
+};
 
 } // namespace corvane

@@ -1,12 +1,13 @@
 #include "jobs/appsdata/job_appsdata.h"
 
+#include "core/context.h"
 #include "core/jobfile.h"
 #include "core/record.h"
 
 namespace corvane {
 
-TJob_AppsData::TJob_AppsData(const QString& JobName, TCatalogueProvider catalogue)
-    : TJob(JobName), catalogue_(std::move(catalogue))
+TJob_AppsData::TJob_AppsData(EngineContext& context, const QString& JobName, TCatalogueProvider catalogue)
+    : TJob(context, JobName), catalogue_(std::move(catalogue))
 {
     bmpIcon = TJobIcon::AppsData;
 }
@@ -72,7 +73,7 @@ bool TJob_AppsData::SaveRemoteJobFile(const QString& path)
     w.writeStringList(Settings.AppNames);
     jobfile::WriteDestination(w, DestinationSettings);
     jobfile::WriteScheduling(w, SchedulingSettings);
-    return jobfile::SaveJobRecord(path, w.data());
+    return jobfile::SaveJobRecord(context(), path, w.data());
 }
 
 bool TJob_AppsData::LoadRemoteJobFile(const QString& path, bool LoadJobSettings,
@@ -114,7 +115,7 @@ bool TJob_AppsData::LoadRemoteJobFile(const QString& path, bool LoadJobSettings,
     const bool changed = jobfile::MergeStoredDestination(DestinationSettings, destination);
     jobfile::MergeStoredScheduling(SchedulingSettings, scheduling);
     if (changed && onDestinationChanged)
-        onDestinationChanged(jobfile::DestinationChangedMessage());
+        onDestinationChanged(jobfile::DestinationChangedMessage(context().translator));
     return true;
 }
 

@@ -26,7 +26,7 @@ public:
     // use by its provider).
     using TCatalogueProvider = std::function<TAppCatalogue()>;
 
-    explicit TJob_AppsData(const QString& JobName, TCatalogueProvider catalogue = {});
+    TJob_AppsData(EngineContext& context, const QString& JobName, TCatalogueProvider catalogue = {});
 
     TJobKind Kind() const override { return TJobKind::AppsData; }
 

@@ -1,5 +1,6 @@
 #include "jobs/driveimage/job_driveimage.h"
 
+#include "core/context.h"
 #include "core/jobfile.h"
 #include "core/record.h"
 
@@ -25,7 +26,7 @@ TJob_DriveImage::TSpecificSettings ReadSettings(RecordReader& r)
 
 } // namespace
 
-TJob_DriveImage::TJob_DriveImage(const QString& JobName) : TJob(JobName)
+TJob_DriveImage::TJob_DriveImage(EngineContext& context, const QString& JobName) : TJob(context, JobName)
 {
     CanPause = false;
     bmpIcon = TJobIcon::DriveImage;
@@ -64,7 +65,7 @@ bool TJob_DriveImage::SaveRemoteJobFile(const QString& path)
     WriteSettings(w, Settings);
     jobfile::WriteDestination(w, DestinationSettings);
     jobfile::WriteScheduling(w, SchedulingSettings);
-    return jobfile::SaveJobRecord(path, w.data());
+    return jobfile::SaveJobRecord(context(), path, w.data());
 }
 
 bool TJob_DriveImage::LoadRemoteJobFile(const QString& path, bool LoadJobSettings,
@@ -94,7 +95,7 @@ bool TJob_DriveImage::LoadRemoteJobFile(const QString& path, bool LoadJobSetting
     jobfile::MergeStoredScheduling(SchedulingSettings, scheduling);
     NewSubfolderIsCreatedForEachBackup = true;
     if (changed && onDestinationChanged)
-        onDestinationChanged(jobfile::DestinationChangedMessage());
+        onDestinationChanged(jobfile::DestinationChangedMessage(context().translator));
     return true;
 }
 

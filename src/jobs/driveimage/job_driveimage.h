@@ -19,7 +19,7 @@ public:
 
     static constexpr std::int32_t kJobFileVersion = 4;
 
-    explicit TJob_DriveImage(const QString& JobName);
+    TJob_DriveImage(EngineContext& context, const QString& JobName);
 
     TJobKind Kind() const override { return TJobKind::DriveImage; }
 

@@ -74,7 +74,7 @@ int CountPartialBackupsSinceFull(const QStringList& main)
 }
 
 TRunTypeChoice ChooseRunType(const TBackupSettings& backup, const QStringList& main, std::int64_t fullSize,
-                             std::int64_t incrementsSize)
+                             std::int64_t incrementsSize, const TextTranslator& tr)
 {
     TRunTypeChoice choice;
     switch (backup.BackupType) {
@@ -97,7 +97,7 @@ TRunTypeChoice ChooseRunType(const TBackupSettings& backup, const QStringList& m
     if (backup.PerformFullBackup_Condition == bcEveryCopies && count >= backup.PerformFullBackup_EveryCopies) {
         choice.runType = TRunType::Full;
         choice.reason = Format(
-            Translate(incremental ? QStringLiteral("The number of incremental copies (%s) has reached the specified "
+            tr.Translate(incremental ? QStringLiteral("The number of incremental copies (%s) has reached the specified "
                                                    "value (%s). We need to perform a full backup.")
                                   : QStringLiteral("The number of differential copies (%s) has reached the specified "
                                                    "value (%s). We need to perform a full backup.")),
@@ -109,7 +109,7 @@ TRunTypeChoice ChooseRunType(const TBackupSettings& backup, const QStringList& m
                >= static_cast<double>(backup.PerformFullBackup_SumExceedsPercentOfFullBackup)) {
         choice.runType = TRunType::Full;
         choice.reason = Format(
-            Translate(incremental ? QStringLiteral("The total size of all increments (%s) exceeds %s%% of the size of "
+            tr.Translate(incremental ? QStringLiteral("The total size of all increments (%s) exceeds %s%% of the size of "
                                                    "the full backup (%s). We need to perform a full backup.")
                                   : QStringLiteral("The size of differential copy (%s) exceeds %s%% of the size of the "
                                                    "full backup (%s). We need to perform a full backup.")),

@@ -2,6 +2,7 @@
 // The decisions of a backup run that depend only on the stored backup list and the settings:
 // labels, the count of partial backups, full-or-partial, and which old backups go.
 
+#include "core/translation.h"
 #include "jobs/files/job_files.h"
 
 #include <QString>
@@ -34,7 +35,8 @@ struct TRunTypeChoice {
 };
 
 TRunTypeChoice ChooseRunType(const TBackupSettings& backup, const QStringList& mainBackupList,
-                             std::int64_t sizeOfLastFullBackup, std::int64_t sizeOfIncrements);
+                             std::int64_t sizeOfLastFullBackup, std::int64_t sizeOfIncrements,
+                             const TextTranslator& tr = UntranslatedTexts());
 
 // Moves the lines older than the NumberFullCopiesToKeep-th full backup (counted from the end)
 // out of mainBackupList and returns them, oldest first. keep <= 0 selects nothing.

@@ -7,7 +7,7 @@
 #include "jobs/files/sourcescan.h"
 #include "jobs/files/statelists.h"
 
-#include "core/appstate.h"
+#include "core/context.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "core/translation.h"
@@ -73,7 +73,7 @@ private:
     void Untimed(const QString& text) { job_.LastJobResult.Log.append(text); }
     QString InJobFolder(const QString& name) const { return Join(jobFolder_, name); }
     QString Temp(const QString& name) const { return Join(tempFolder_, name); }
-    QString RemoteJobFile() const { return jobFolder_ + App().RemoteJobFileExtension; }
+    QString RemoteJobFile() const { return jobFolder_ + job_.context().config.remoteJobFileExtension; }
     int Retries() const { return job_.JobOptions.Processing.IfDestinationNotAvailable_Retry_Times; }
     bool QuietInternal() const { return job_.JobOptions.Logging.DontLogCopyingInternalFiles; }
 
@@ -117,10 +117,10 @@ void BackupRun::Run()
 {
     // 1
     start_ = job_.clock().now();
-    job_.AddEventtoBackupHistory(Translate(QStringLiteral("Starting the backup.")), false);
+    job_.AddEventtoBackupHistory(job_.TranslateForJob(QStringLiteral("Starting the backup.")), false);
     const QString connected = job_.ConnectToStorage();
     QString connectError;
-    if (connected.startsWith(Translate(QStringLiteral("ERROR:"))))
+    if (connected.startsWith(job_.TranslateForJob(QStringLiteral("ERROR:"))))
         connectError = connected;
     else
         jobFolder_ = connected;
@@ -128,13 +128,13 @@ void BackupRun::Run()
     // 2
     logFolder_ = GetLogFilePath(job_.JobOptions.Logging.PathForLogFiles, job_.stJobName, QString());
     if (!QDir().mkpath(logFolder_))
-        AddToEventsLog(Translate(QStringLiteral("Unable to create a folder for the log files:")) + u' ' + logFolder_);
+        job_.context().AddToEventsLog(job_.TranslateForJob(QStringLiteral("Unable to create a folder for the log files:")) + u' ' + logFolder_);
 
     if (jobFolder_.isEmpty()) {
         // 19
-        Line(Translate(QStringLiteral("Backup is cancelled.")));
-        job_.AddEventtoBackupHistory(Translate(QStringLiteral("Backup is cancelled.")) + u' ' + connectError, false);
-        AddToEventsLog(Format(Translate(QStringLiteral("\"%s\" backup is cancelled:")), job_.stJobName) + u' '
+        Line(job_.TranslateForJob(QStringLiteral("Backup is cancelled.")));
+        job_.AddEventtoBackupHistory(job_.TranslateForJob(QStringLiteral("Backup is cancelled.")) + u' ' + connectError, false);
+        job_.context().AddToEventsLog(Format(job_.TranslateForJob(QStringLiteral("\"%s\" backup is cancelled:")), job_.stJobName) + u' '
                        + connectError);
         job_.LastJobResult.Cancelled = true;
         Finish(RunLogTimeStampText(job_.clock().now()) + QStringLiteral(": ") + connectError, false);
@@ -214,7 +214,7 @@ void BackupRun::Run()
     job_.SetCurrentFileOperationPath(QString());
     Line(kRunSeparator);
     const QString finalLine = Report();
-    Line(Translate(QStringLiteral("Removing the temporary files.")));
+    Line(job_.TranslateForJob(QStringLiteral("Removing the temporary files.")));
     SetJobArchiver(job_, nullptr);
     archiver_.reset();
     job_.DeleteTempFiles();
@@ -226,16 +226,16 @@ void BackupRun::ReadPreviousState()
 {
     if (!QuietInternal()) {
         Line(kRunSeparator);
-        Line(Translate(QStringLiteral("Copying database files.")));
+        Line(job_.TranslateForJob(QStringLiteral("Copying database files.")));
     }
-    const QString local = Temp(job_.stJobName + App().RemoteJobFileExtension);
+    const QString local = Temp(job_.stJobName + job_.context().config.remoteJobFileExtension);
     if (Op(atCopyFromRemoteToLocalFile, local, RemoteJobFile(), 0, false) != orSuccess)
         return; // no usable previous state: a new history begins
     jobFileFound_ = true;
     if (!job_.LoadRemoteJobFile(local, false, loaded_)) {
         // A history that cannot be read is not replaced by an empty one: the run stops here and
         // leaves the storage as it found it.
-        job_.AddLogError(Translate(QStringLiteral("Unable to read the job file from the storage:")) + u' '
+        job_.AddLogError(job_.TranslateForJob(QStringLiteral("Unable to read the job file from the storage:")) + u' '
                          + RemoteJobFile());
         Cancel();
         return;
@@ -244,8 +244,8 @@ void BackupRun::ReadPreviousState()
     if (!loaded_.MainBackupList.isEmpty()) {
         const std::optional<TBackupType> stored = TypeFromLabel(loaded_.MainBackupList.first());
         if (stored && *stored != job_.Settings.Backup.BackupType) {
-            job_.AddLogWarning(Translate(QStringLiteral("Backup type has been changed in the settings.")) + u' '
-                               + Translate(QStringLiteral("Going to remove existing backup before to run this job.")));
+            job_.AddLogWarning(job_.TranslateForJob(QStringLiteral("Backup type has been changed in the settings.")) + u' '
+                               + job_.TranslateForJob(QStringLiteral("Going to remove existing backup before to run this job.")));
             removalMarked_ = true;
             removalName_.clear();
         }
@@ -258,7 +258,7 @@ void BackupRun::DetectInterruptedBackup()
     if (Op(atCopyFromRemoteToLocalFile, local, InJobFolder(kStartFlagFileName), 0, false) != orSuccess)
         return;
     job_.AddLogWarning(
-        Translate(QStringLiteral("The previous backup has been cancelled and the backup files may be corrupted.")));
+        job_.TranslateForJob(QStringLiteral("The previous backup has been cancelled and the backup files may be corrupted.")));
     previousInterrupted_ = true;
     QStringList lines;
     LoadListFile(local, lines);
@@ -271,7 +271,7 @@ void BackupRun::DetectInterruptedBackup()
     }
     if (job_.JobOptions.Processing.RemovePreviousBackupIfCancelled
         || job_.Settings.Backup.BackupType == btSynchronization) {
-        Untimed(Translate(QStringLiteral("We have to remove the previous backup.")));
+        Untimed(job_.TranslateForJob(QStringLiteral("We have to remove the previous backup.")));
         if (!removalMarked_) {
             removalMarked_ = true;
             removalName_ = name;
@@ -312,7 +312,7 @@ void BackupRun::ChooseRunTypeAndTarget()
 {
     const TBackupSettings& backup = job_.Settings.Backup;
     const TRunTypeChoice choice = ChooseRunType(backup, state_.MainBackupList, state_.SizeOfLastFullBackup,
-                                                state_.SizeOfAllIncrementsOrLastDifferentialCopy);
+                                                state_.SizeOfAllIncrementsOrLastDifferentialCopy, job_.Texts());
     runType_ = choice.runType;
     if (!choice.reason.isEmpty())
         Line(choice.reason);
@@ -342,8 +342,8 @@ void BackupRun::ChooseRunTypeAndTarget()
             sentence = QStringLiteral("Target: full copy of the source.");
             break;
         }
-        Line(Translate(target) + u' ' + subfolder_);
-        job_.AddEventtoBackupHistory(Translate(sentence), true);
+        Line(job_.TranslateForJob(target) + u' ' + subfolder_);
+        job_.AddEventtoBackupHistory(job_.TranslateForJob(sentence), true);
     }
 
     // 9
@@ -372,7 +372,7 @@ bool BackupRun::SaveInterimJobFile()
     interim.MainBackupList = state_.MainBackupList;
     if (runType_ != TRunType::Synchronization && !interim.MainBackupList.isEmpty())
         interim.MainBackupList.removeLast(); // this run's backup does not exist yet
-    const QString local = Temp(job_.stJobName + App().RemoteJobFileExtension);
+    const QString local = Temp(job_.stJobName + job_.context().config.remoteJobFileExtension);
     return job_.SaveRemoteJobFile(local, interim)
            && Op(atCopyFromLocalToRemoteFile, local, RemoteJobFile(), Retries(), true) == orSuccess;
 }
@@ -382,11 +382,11 @@ void BackupRun::RemoveOutdatedBackups()
     if (oldBackups_.isEmpty())
         return;
     Line(kRunSeparator);
-    Line(Translate(QStringLiteral("Removing the old backups.")));
+    Line(job_.TranslateForJob(QStringLiteral("Removing the old backups.")));
     for (const QString& name : oldBackups_) {
         const QString path = InJobFolder(name);
         if (Op(atRemoveRemoteNotEmptyFolder, QString(), path, Retries(), false) != orSuccess && !previousInterrupted_)
-            job_.AddLogError(Translate(QStringLiteral("Unable to remove the directory. Please remove it manually: "))
+            job_.AddLogError(job_.TranslateForJob(QStringLiteral("Unable to remove the directory. Please remove it manually: "))
                              + u' ' + path);
     }
     oldBackups_.clear();
@@ -402,7 +402,7 @@ bool BackupRun::OpenArchive()
     // A refusing storage cannot pause a run that holds one open archive.
     job_.JobOptions.Processing.IfDestinationNotAvailable_Then = 0;
     const QString path = Temp(kSingleArchiveName);
-    Line(Translate(QStringLiteral("Opening the archive:")) + u' ' + path);
+    Line(job_.TranslateForJob(QStringLiteral("Opening the archive:")) + u' ' + path);
     QString error;
     if (!archiver_->createSingleArchive(path, error)) {
         job_.AddLogError(error);
@@ -414,7 +414,7 @@ bool BackupRun::OpenArchive()
 void BackupRun::CloseAndUploadArchive()
 {
     const QString path = Temp(kSingleArchiveName);
-    Line(Translate(QStringLiteral("Closing the archive:")) + u' ' + path);
+    Line(job_.TranslateForJob(QStringLiteral("Closing the archive:")) + u' ' + path);
     if (Cancelling()) {
         archiver_.reset(); // a cancelled run does not spend time packing what it will not keep
         SetJobArchiver(job_, nullptr);
@@ -458,9 +458,9 @@ void BackupRun::RecordNewState()
         saved.PreviousLocalFilesTimeList = lists_.CurrentFilesTimeList;
         saved.PreviousLocalDirsList = lists_.CurrentDirsList;
     }
-    const QString jobFile = Temp(job_.stJobName + App().RemoteJobFileExtension);
+    const QString jobFile = Temp(job_.stJobName + job_.context().config.remoteJobFileExtension);
     if (!job_.SaveRemoteJobFile(jobFile, saved)) {
-        job_.AddLogError(Translate(QStringLiteral("Unable to save the settings. Please check the possibility to write to the file:"))
+        job_.AddLogError(job_.TranslateForJob(QStringLiteral("Unable to save the settings. Please check the possibility to write to the file:"))
                          + u' ' + jobFile);
         Cancel();
         return;
@@ -475,7 +475,7 @@ void BackupRun::RecordNewState()
                  {kRemovedFilesListName, lists_.RemovedFilesList}};
     for (const auto& list : lists) {
         if (!SaveListFile(Temp(list.name), list.lines)) {
-            job_.AddLogError(Translate(QStringLiteral("Unable to create the file:")) + u' ' + Temp(list.name));
+            job_.AddLogError(job_.TranslateForJob(QStringLiteral("Unable to create the file:")) + u' ' + Temp(list.name));
             Cancel();
             return;
         }
@@ -484,7 +484,7 @@ void BackupRun::RecordNewState()
     if (runType_ != TRunType::Synchronization) {
         if (!QuietInternal()) {
             Line(kRunSeparator);
-            Line(Translate(QStringLiteral("Copying the database files.")));
+            Line(job_.TranslateForJob(QStringLiteral("Copying the database files.")));
         }
         for (const auto& list : lists) {
             if (Op(atCopyFromLocalToRemoteFile, Temp(list.name), Join(targetFolder_, list.name), Retries(), true)
@@ -511,13 +511,13 @@ QString BackupRun::Report()
     const QString name = job_.stJobName;
     QString finalText;
     if (Cancelling()) {
-        finalText = Translate(QStringLiteral("Backup is cancelled."));
-        AddToEventsLog(Format(Translate(QStringLiteral("\"%s\" backup is cancelled.")), name));
-        job_.AddEventtoBackupHistory(Translate(QStringLiteral("Backup is cancelled.")), false);
+        finalText = job_.TranslateForJob(QStringLiteral("Backup is cancelled."));
+        job_.context().AddToEventsLog(Format(job_.TranslateForJob(QStringLiteral("\"%s\" backup is cancelled.")), name));
+        job_.AddEventtoBackupHistory(job_.TranslateForJob(QStringLiteral("Backup is cancelled.")), false);
         job_.LastJobResult.Cancelled = true;
     } else {
         const std::int64_t files = job_.CurrentBackupFilesProcessed.load();
-        const QString size = files > 0 ? u' ' + Translate(QStringLiteral("Total size of the files:")) + u' '
+        const QString size = files > 0 ? u' ' + job_.TranslateForJob(QStringLiteral("Total size of the files:")) + u' '
                                              + SizeText(job_.CurrentBackupSize.load())
                                        : QString();
         QString pattern;
@@ -532,9 +532,9 @@ QString BackupRun::Report()
             pattern = QStringLiteral("Backup job \"%s\" is finished. Files copied: %s.");
             history = QStringLiteral("Backup job is finished.");
         }
-        finalText = Format(Translate(pattern), name, QString::number(files)) + size;
-        AddToEventsLog(finalText);
-        job_.AddEventtoBackupHistory(Translate(history), false);
+        finalText = Format(job_.TranslateForJob(pattern), name, QString::number(files)) + size;
+        job_.context().AddToEventsLog(finalText);
+        job_.AddEventtoBackupHistory(job_.TranslateForJob(history), false);
     }
     job_.AddLogLine(finalText);
     return job_.LastJobResult.Log.last();
@@ -552,7 +552,7 @@ void BackupRun::Finish(const QString& finalLine, bool connected)
         }
     }
     job_.LastJobResult.EndTime = job_.Now();
-    if (!App().ApplicationIsClosing.load())
+    if (!job_.context().flags.closing.load())
         job_.SaveLocalJobFile(job_.LocalJobFilePath());
     SendBackupReportIfDue(job_, connected, finalLine);
 }
@@ -561,7 +561,7 @@ void BackupRun::Finish(const QString& finalLine, bool connected)
 
 bool TJob_FilesAndFolders::StartBackup(QString& refusal)
 {
-    std::shared_ptr<JobRunLock> lock = JobRunLock::Acquire(App().DataFolder, stJobName, refusal);
+    std::shared_ptr<JobRunLock> lock = JobRunLock::Acquire(context().config.dataFolder, stJobName, refusal, Texts());
     if (!lock)
         return false;
     RunLock = std::move(lock);
@@ -574,7 +574,7 @@ bool TJob_FilesAndFolders::StartBackup(QString& refusal)
     LastJobResult.WarningsCount = 0;
     LastJobResult.Log.clear();
     OptionsToJobOptions();
-    AddToEventsLog(Format(Translate(QStringLiteral("Starting the \"%s\" backup.")), stJobName));
+    context().AddToEventsLog(Format(TranslateForJob(QStringLiteral("Starting the \"%s\" backup.")), stJobName));
     StartWorkerThread([this] { BackupInThread(); });
     return true;
 }
@@ -583,7 +583,7 @@ void TJob_FilesAndFolders::Backup()
 {
     QString refusal;
     if (!StartBackup(refusal)) {
-        AddToEventsLog(Translate(QStringLiteral("ERROR:")) + u' ' + refusal);
+        context().AddToEventsLog(TranslateForJob(QStringLiteral("ERROR:")) + u' ' + refusal);
         // A start the scheduler asked for is dropped, not retried every second.
         TJobStatus waiting = jsWaiting;
         JobStatus.compare_exchange_strong(waiting, jsNone);
@@ -604,19 +604,19 @@ void TJob_FilesAndFolders::BackupInThread()
 bool TJob_FilesAndFolders::Remove()
 {
     QString refusal;
-    std::shared_ptr<JobRunLock> lock = JobRunLock::Acquire(App().DataFolder, stJobName, refusal);
+    std::shared_ptr<JobRunLock> lock = JobRunLock::Acquire(context().config.dataFolder, stJobName, refusal, Texts());
     if (!lock) {
-        AddToEventsLog(Translate(QStringLiteral("ERROR:")) + u' ' + refusal);
+        context().AddToEventsLog(TranslateForJob(QStringLiteral("ERROR:")) + u' ' + refusal);
         return false;
     }
     OptionsToJobOptions();
     JobOperation = joRemove;
     const QString connected = ConnectToStorage();
-    if (connected.startsWith(Translate(QStringLiteral("ERROR:")))) {
-        AddToEventsLog(connected);
+    if (connected.startsWith(TranslateForJob(QStringLiteral("ERROR:")))) {
+        context().AddToEventsLog(connected);
         return false;
     }
-    bool ok = FileOperation(atRemoveRemoteFile, QString(), connected + App().RemoteJobFileExtension, 0, true) == orSuccess;
+    bool ok = FileOperation(atRemoveRemoteFile, QString(), connected + context().config.remoteJobFileExtension, 0, true) == orSuccess;
     if (ok)
         ok = FileOperation(atRemoveRemoteNotEmptyFolder, QString(), connected, 0, true) == orSuccess;
     DisconnectFromStorage();

@@ -17,6 +17,7 @@ ZipSettings ZipSettingsForJob(TJob_FilesAndFolders& job, const QString& password
     s.level = c.CompressionLevel;
     s.noCompressionMasks = NoCompressionMasks(c.NoCompressionExtensions);
     s.cancel = &job.CancelCurrentFileOperation;
+    s.texts = &job.Texts();
     TJob* j = &job;
     s.onFailure = [j](int code, const QString& message) {
         // A source that cannot be opened is what a locked file looks like; skipping those is

@@ -1,5 +1,6 @@
 #include "jobs/files/job_files.h"
 
+#include "core/context.h"
 #include "core/jobfile.h"
 #include "core/record.h"
 
@@ -117,7 +118,7 @@ TJobIcon IconOfBackupType(TBackupType type)
 
 } // namespace
 
-TJob_FilesAndFolders::TJob_FilesAndFolders(const QString& JobName) : TJob(JobName)
+TJob_FilesAndFolders::TJob_FilesAndFolders(EngineContext& context, const QString& JobName) : TJob(context, JobName)
 {
     bmpIcon = TJobIcon::Incremental;
 }
@@ -143,14 +144,14 @@ bool TJob_FilesAndFolders::SaveLocalJobFile(const QString& path)
     jobfile::WriteHeader(w, kJobFileVersion, Kind());
     jobfile::WriteLocalState(w, *this);
     WriteSettingsBlock(w, *this);
-    return jobfile::SaveJobRecord(path, w.take());
+    return jobfile::SaveJobRecord(context(), path, w.take());
 }
 
 bool TJob_FilesAndFolders::LoadLocalJobFile(const QString& path)
 {
     const jobfile::TLoadedRecord file = jobfile::LoadJobRecord(path);
     if (file.failure != jobfile::LoadFailure::None) {
-        jobfile::ReportLoadFailure(stJobName, file.failure);
+        jobfile::ReportLoadFailure(context(), stJobName, file.failure);
         return false;
     }
     RecordReader r(file.plain);
@@ -159,7 +160,7 @@ bool TJob_FilesAndFolders::LoadLocalJobFile(const QString& path)
     const TSettingsBlock block = ReadSettingsBlock(r, version);
     if (!r.ok()) {
         // Nothing of a damaged file reaches the job.
-        jobfile::ReportLoadFailure(stJobName, jobfile::LoadFailure::Decode);
+        jobfile::ReportLoadFailure(context(), stJobName, jobfile::LoadFailure::Decode);
         return false;
     }
     jobfile::ApplyLocalState(*this, state);
@@ -189,7 +190,7 @@ bool TJob_FilesAndFolders::SaveRemoteJobFile(const QString& path, const TRemoteB
     jobfile::WriteHeader(w, kJobFileVersion, Kind());
     WriteState(w, state);
     w.writeRaw(settings.data());
-    return jobfile::SaveJobRecord(path, w.take());
+    return jobfile::SaveJobRecord(context(), path, w.take());
 }
 
 bool TJob_FilesAndFolders::SaveRemoteJobFile(const QString& path)
@@ -224,7 +225,7 @@ bool TJob_FilesAndFolders::LoadRemoteJobFile(const QString& path, bool LoadJobSe
     jobfile::MergeStoredScheduling(SchedulingSettings, block.scheduling);
     ApplyBackupTypeToJob();
     if (changed && onDestinationChanged)
-        onDestinationChanged(jobfile::DestinationChangedMessage());
+        onDestinationChanged(jobfile::DestinationChangedMessage(context().translator));
     return true;
 }
 

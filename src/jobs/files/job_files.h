@@ -69,7 +69,7 @@ public:
 
     static constexpr std::int32_t kJobFileVersion = 5;
 
-    explicit TJob_FilesAndFolders(const QString& JobName);
+    TJob_FilesAndFolders(EngineContext& context, const QString& JobName);
 
     TJobKind Kind() const override { return TJobKind::FilesAndFolders; }
 

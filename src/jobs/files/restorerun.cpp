@@ -9,7 +9,7 @@
 #include "jobs/files/statelists.h"
 #include "jobs/files/zipper.h"
 
-#include "core/appstate.h"
+#include "core/context.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "core/translation.h"
@@ -36,7 +36,7 @@ QString TempFolderOf(const TJob& job) { return Join(job.JobOptions.General.PathF
 
 QString LocalCopyOfJobFile(const TJob& job)
 {
-    return Join(TempFolderOf(job), job.stJobName + App().RemoteJobFileExtension);
+    return Join(TempFolderOf(job), job.stJobName + job.context().config.remoteJobFileExtension);
 }
 
 QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)).remove(QStringLiteral("\r\n")); }
@@ -50,7 +50,7 @@ void EndIdle(TJob_FilesAndFolders& job)
 
 void SaveLocalJobFileUnlessClosing(TJob_FilesAndFolders& job)
 {
-    if (!App().ApplicationIsClosing.load())
+    if (!job.context().flags.closing.load())
         job.SaveLocalJobFile(job.LocalJobFilePath());
 }
 
@@ -89,7 +89,7 @@ private:
 bool RestoreRun::OutputPath(const QString& relative, QString& out)
 {
     QString reason;
-    if (SafeRestorePath(output_, relative, out, reason, &verifiedFolders_))
+    if (SafeRestorePath(output_, relative, out, reason, &verifiedFolders_, job_.Texts()))
         return true;
     job_.AddLogError(reason + u' ' + relative);
     return false;
@@ -100,27 +100,27 @@ void RestoreRun::Run()
     // 1
     const QDateTime start = job_.clock().now();
     const QString starting =
-        Format(Translate(QStringLiteral("Starting the \"%s\" restore to directory:")), job_.stJobName) + u' ' + output_;
+        Format(job_.TranslateForJob(QStringLiteral("Starting the \"%s\" restore to directory:")), job_.stJobName) + u' ' + output_;
     Line(starting);
-    AddToEventsLog(starting);
-    job_.AddEventtoBackupHistory(Translate(QStringLiteral("Starting the restore to directory:")) + u' ' + output_, false);
+    job_.context().AddToEventsLog(starting);
+    job_.AddEventtoBackupHistory(job_.TranslateForJob(QStringLiteral("Starting the restore to directory:")) + u' ' + output_, false);
     Line(QString(49, u'-'));
     job_.JobStatus = jsRunning;
     job_.JobOperation = joRestore;
     // 2
     const QString logFolder = GetLogFilePath(job_.JobOptions.Logging.PathForLogFiles, job_.stJobName, QString());
     if (!QDir().mkpath(logFolder))
-        AddToEventsLog(Translate(QStringLiteral("Unable to create folder for log files:")) + u' ' + logFolder);
+        job_.context().AddToEventsLog(job_.TranslateForJob(QStringLiteral("Unable to create folder for log files:")) + u' ' + logFolder);
     // 3
     const QString connected = job_.ConnectToStorage();
-    if (connected.startsWith(Translate(QStringLiteral("ERROR:")))) {
-        AddToEventsLog(connected);
+    if (connected.startsWith(job_.TranslateForJob(QStringLiteral("ERROR:")))) {
+        job_.context().AddToEventsLog(connected);
         Cancel();
     } else {
         jobFolder_ = connected;
         // 4
         if (!job_.LoadRemoteJobFile(LocalCopyOfJobFile(job_), false, state_)) {
-            job_.AddLogError(Translate(QStringLiteral("Unable to read the job file from the storage:")) + u' '
+            job_.AddLogError(job_.TranslateForJob(QStringLiteral("Unable to read the job file from the storage:")) + u' '
                              + LocalCopyOfJobFile(job_));
             Cancel();
         }
@@ -146,10 +146,10 @@ void RestoreRun::Run()
     // 6
     const QString name = job_.stJobName;
     if (Cancelling()) {
-        Line(Translate(QStringLiteral("Restore is cancelled.")));
+        Line(job_.TranslateForJob(QStringLiteral("Restore is cancelled.")));
         job_.LastFinalLine = job_.LastJobResult.Log.last();
-        job_.AddEventtoBackupHistory(Translate(QStringLiteral("Restore is cancelled.")), false);
-        AddToEventsLog(Format(Translate(QStringLiteral("\"%s\" restore is cancelled.")), name));
+        job_.AddEventtoBackupHistory(job_.TranslateForJob(QStringLiteral("Restore is cancelled.")), false);
+        job_.context().AddToEventsLog(Format(job_.TranslateForJob(QStringLiteral("\"%s\" restore is cancelled.")), name));
         job_.LastJobResult.Cancelled = true;
     } else {
         QString pattern;
@@ -164,13 +164,13 @@ void RestoreRun::Run()
             pattern = QStringLiteral("Restore job \"%s\" is finished.");
             history = QStringLiteral("Restore job is finished.");
         }
-        const QString text = Format(Translate(pattern), name);
+        const QString text = Format(job_.TranslateForJob(pattern), name);
         Line(text);
         job_.LastFinalLine = job_.LastJobResult.Log.last();
-        AddToEventsLog(text);
-        job_.AddEventtoBackupHistory(Translate(history), false);
+        job_.context().AddToEventsLog(text);
+        job_.AddEventtoBackupHistory(job_.TranslateForJob(history), false);
     }
-    Line(Translate(QStringLiteral("Removing the temporary files.")));
+    Line(job_.TranslateForJob(QStringLiteral("Removing the temporary files.")));
     job_.DeleteTempFiles();
     job_.DisconnectFromStorage();
     if (QFileInfo(logFolder).isDir()) {
@@ -190,7 +190,7 @@ bool RestoreRun::RestoreFolder(const QString& folder, bool mirror)
     if (!WaitWhilePaused(job_))
         return false;
     QDir().mkpath(TempFolderOf(job_));
-    Line(Translate(QStringLiteral("Restoring the directory:")) + u' ' + folder);
+    Line(job_.TranslateForJob(QStringLiteral("Restoring the directory:")) + u' ' + folder);
     madeFolders_.clear(); // the previous backup of the chain may have removed some
 
     // 2
@@ -222,8 +222,8 @@ bool RestoreRun::RestoreFolder(const QString& folder, bool mirror)
     if (withPassword && password_.isEmpty() && !passwordAsked_) {
         passwordAsked_ = true;
         const std::optional<QString> answer =
-            ask_ ? ask_(Translate(QStringLiteral("Enter the Password")),
-                        Format(Translate(QStringLiteral("Password for ZIP archives of backup %s:")), job_.stJobName))
+            ask_ ? ask_(job_.TranslateForJob(QStringLiteral("Enter the Password")),
+                        Format(job_.TranslateForJob(QStringLiteral("Password for ZIP archives of backup %s:")), job_.stJobName))
                  : std::nullopt;
         if (!answer) {
             Cancel();
@@ -233,6 +233,7 @@ bool RestoreRun::RestoreFolder(const QString& folder, bool mirror)
     }
     ZipReader reader;
     reader.cancel = &job_.CancelCurrentFileOperation;
+    reader.texts = &job_.Texts();
     bool ok = true;
 
     // 4
@@ -259,9 +260,9 @@ bool RestoreRun::RestoreFolder(const QString& folder, bool mirror)
             continue;
         if (QFileInfo(path).isDir())
             continue;
-        Line(Translate(QStringLiteral("Creating the directory:")) + u' ' + path);
+        Line(job_.TranslateForJob(QStringLiteral("Creating the directory:")) + u' ' + path);
         if (!QDir().mkpath(path)) {
-            job_.AddLogError(Translate(QStringLiteral("Unable to create the directory:")) + u' ' + path);
+            job_.AddLogError(job_.TranslateForJob(QStringLiteral("Unable to create the directory:")) + u' ' + path);
             Cancel();
             ok = false;
         }
@@ -304,10 +305,10 @@ bool RestoreRun::RestoreFolder(const QString& folder, bool mirror)
         if (::lstat(native.constData(), &st) != 0)
             continue; // already gone: the state this backup describes is reached
         if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) {
-            Line(Translate(QStringLiteral("Removing the read-only attribute:")) + u' ' + path);
+            Line(job_.TranslateForJob(QStringLiteral("Removing the read-only attribute:")) + u' ' + path);
             ::chmod(native.constData(), st.st_mode | S_IWUSR);
         }
-        Line(Translate(QStringLiteral("Removing the file:")) + u' ' + path);
+        Line(job_.TranslateForJob(QStringLiteral("Removing the file:")) + u' ' + path);
         if (::unlink(native.constData()) != 0) {
             job_.AddLogError(ErrnoText() + u' ' + path);
             Cancel();
@@ -320,7 +321,7 @@ bool RestoreRun::RestoreFolder(const QString& folder, bool mirror)
         QString path;
         if (!OutputPath(removedDirs.at(i), path))
             continue;
-        Line(Translate(QStringLiteral("Removing the directory:")) + u' ' + path);
+        Line(job_.TranslateForJob(QStringLiteral("Removing the directory:")) + u' ' + path);
         if (::rmdir(QFile::encodeName(path).constData()) != 0 && errno != ENOENT) {
             Cancel();
             ok = false;
@@ -338,7 +339,7 @@ bool RestoreRun::RestoreArchivedFile(ZipReader& reader, ArchiveMode mode, const 
 {
     QString error;
     if (mode == ArchiveMode::Single) {
-        Line(Translate(QStringLiteral("Extracting the file:")) + u' ' + rel);
+        Line(job_.TranslateForJob(QStringLiteral("Extracting the file:")) + u' ' + rel);
         if (!reader.extractEntry(rel, output_, error)) {
             job_.AddLogError(error);
             return false;
@@ -353,12 +354,13 @@ bool RestoreRun::RestoreArchivedFile(ZipReader& reader, ArchiveMode mode, const 
         Cancel();
         return false;
     }
-    Line(Translate(QStringLiteral("Extracting the file:")) + u' ' + local);
+    Line(job_.TranslateForJob(QStringLiteral("Extracting the file:")) + u' ' + local);
     QString target;
     OutputPath(rel, target); // checked by the caller
     const QString targetFolder = QFileInfo(target).path();
     ZipReader single;
     single.cancel = &job_.CancelCurrentFileOperation;
+    single.texts = &job_.Texts();
     bool ok = QDir().mkpath(targetFolder) && single.open(local, ArchivePasswordBytes(password_), error);
     if (ok)
         ok = single.extractAll(output_, targetFolder, error, [this](const QString& entry, const QString& reason) {
@@ -366,11 +368,11 @@ bool RestoreRun::RestoreArchivedFile(ZipReader& reader, ArchiveMode mode, const 
         });
     single.close();
     if (!ok)
-        job_.AddLogError(error.isEmpty() ? Translate(QStringLiteral("Unable to create the directory:")) + u' ' + targetFolder
+        job_.AddLogError(error.isEmpty() ? job_.TranslateForJob(QStringLiteral("Unable to create the directory:")) + u' ' + targetFolder
                                          : error);
-    Line(Translate(QStringLiteral("Removing the file:")) + u' ' + local);
+    Line(job_.TranslateForJob(QStringLiteral("Removing the file:")) + u' ' + local);
     if (!QFile::remove(local)) {
-        job_.AddLogError(Translate(QStringLiteral("Unable to remove the file:")) + u' ' + local);
+        job_.AddLogError(job_.TranslateForJob(QStringLiteral("Unable to remove the file:")) + u' ' + local);
         Cancel();
         return false;
     }
@@ -411,7 +413,7 @@ TRestorePoints ReadRestorePoints(TJob_FilesAndFolders& job)
 {
     TRestorePoints out;
     QString refusal;
-    std::shared_ptr<JobRunLock> lock = JobRunLock::Acquire(App().DataFolder, job.stJobName, refusal);
+    std::shared_ptr<JobRunLock> lock = JobRunLock::Acquire(job.context().config.dataFolder, job.stJobName, refusal, job.Texts());
     if (!lock) {
         out.error = refusal;
         return out;
@@ -430,20 +432,20 @@ TRestorePoints ReadRestorePoints(TJob_FilesAndFolders& job)
     job.LastJobResult.Log.clear();
     // 4
     const QString connected = job.ConnectToStorage();
-    if (connected.startsWith(Translate(QStringLiteral("ERROR:")))) {
-        out.error = Translate(QStringLiteral("Unable to connect to the backup storage.")) + QStringLiteral("\r\n") + connected;
+    if (connected.startsWith(job.TranslateForJob(QStringLiteral("ERROR:")))) {
+        out.error = job.TranslateForJob(QStringLiteral("Unable to connect to the backup storage.")) + QStringLiteral("\r\n") + connected;
         EndIdle(job);
         return out;
     }
     // 5
     const QString temp = TempFolderOf(job);
     QDir().mkpath(temp);
-    job.AddLogLine(Translate(QStringLiteral("Reading the list of restore points.")));
+    job.AddLogLine(job.TranslateForJob(QStringLiteral("Reading the list of restore points.")));
     const QString localJobFile = LocalCopyOfJobFile(job);
     const QString localFlag = Join(temp, kStartFlagFileName);
     QFile::remove(localFlag);
     const bool copied = job.FileOperation(atCopyFromRemoteToLocalFile, localJobFile,
-                                          connected + App().RemoteJobFileExtension, 0, true) == orSuccess;
+                                          connected + job.context().config.remoteJobFileExtension, 0, true) == orSuccess;
     const bool flagFound =
         job.FileOperation(atCopyFromRemoteToLocalFile, localFlag, Join(connected, kStartFlagFileName), 0, false)
         == orSuccess;
@@ -453,10 +455,10 @@ TRestorePoints ReadRestorePoints(TJob_FilesAndFolders& job)
     // 6
     TRemoteBackupState state;
     if (!copied || !job.LoadRemoteJobFile(localJobFile, false, state)) {
-        out.error = copied ? Translate(QStringLiteral("Unable to read the job file from the storage:")) + u' '
-                                 + connected + App().RemoteJobFileExtension
-                           : Format(Translate(QStringLiteral("Unable to copy the job file \"%s\" from the backup directory.")),
-                                    job.stJobName + App().RemoteJobFileExtension);
+        out.error = copied ? job.TranslateForJob(QStringLiteral("Unable to read the job file from the storage:")) + u' '
+                                 + connected + job.context().config.remoteJobFileExtension
+                           : Format(job.TranslateForJob(QStringLiteral("Unable to copy the job file \"%s\" from the backup directory.")),
+                                    job.stJobName + job.context().config.remoteJobFileExtension);
         job.DeleteTempFiles();
         EndIdle(job);
         return out;
@@ -473,7 +475,7 @@ TRestorePoints ReadRestorePoints(TJob_FilesAndFolders& job)
     // 8
     if (out.synchronization && flagFound) {
         job.JobStatus = jsCancelling;
-        out.error = Format(Translate(QStringLiteral("Last backup job was cancelled, so %s is not able to restore your "
+        out.error = Format(job.TranslateForJob(QStringLiteral("Last backup job was cancelled, so %s is not able to restore your "
                                                     "files. Please copy the backup folder \"%s\" from the storage "
                                                     "manually.")),
                            kApplicationTitle, job.stJobName);
@@ -487,7 +489,7 @@ TRestorePoints ReadRestorePoints(TJob_FilesAndFolders& job)
         out.lines = state.MainBackupList;
         for (const QString& line : out.lines)
             out.texts.append(RestorePointText(line));
-        job.AddLogLine(Translate(QStringLiteral("Choosing the restore point.")));
+        job.AddLogLine(job.TranslateForJob(QStringLiteral("Choosing the restore point.")));
     }
     return out;
 }
@@ -495,9 +497,9 @@ TRestorePoints ReadRestorePoints(TJob_FilesAndFolders& job)
 void CancelRestoreChoice(TJob_FilesAndFolders& job)
 {
     job.DeleteTempFiles();
-    job.AddLogLine(Translate(QStringLiteral("Restore is cancelled.")));
-    AddToEventsLog(Format(Translate(QStringLiteral("\"%s\" restore is cancelled.")), job.stJobName));
-    job.AddEventtoBackupHistory(Translate(QStringLiteral("Restore is cancelled.")), false);
+    job.AddLogLine(job.TranslateForJob(QStringLiteral("Restore is cancelled.")));
+    job.context().AddToEventsLog(Format(job.TranslateForJob(QStringLiteral("\"%s\" restore is cancelled.")), job.stJobName));
+    job.AddEventtoBackupHistory(job.TranslateForJob(QStringLiteral("Restore is cancelled.")), false);
     job.LastJobResult.Cancelled = true;
     job.LastJobResult.EndTime = job.Now();
     SaveLocalJobFileUnlessClosing(job);

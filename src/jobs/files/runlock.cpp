@@ -19,17 +19,18 @@ QString JobRunLock::LockFilePath(const QString& dataFolder, const QString& jobNa
     return QDir(dataFolder).filePath(jobName.toLower() + QStringLiteral(".lock"));
 }
 
-std::shared_ptr<JobRunLock> JobRunLock::Acquire(const QString& dataFolder, const QString& jobName, QString& refusal)
+std::shared_ptr<JobRunLock> JobRunLock::Acquire(const QString& dataFolder, const QString& jobName, QString& refusal,
+                                                const TextTranslator& tr)
 {
     const QString path = LockFilePath(dataFolder.isEmpty() ? QDir::tempPath() : dataFolder, jobName);
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
-        refusal = Translate(QStringLiteral("Unable to create the file:")) + u' ' + path;
+        refusal = tr.Translate(QStringLiteral("Unable to create the file:")) + u' ' + path;
         return nullptr;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
-        refusal = Format(Translate(QStringLiteral("The job \"%s\" is already running in another window or program. "
+        refusal = Format(tr.Translate(QStringLiteral("The job \"%s\" is already running in another window or program. "
                                                   "Please wait until it ends.")),
                          jobName);
         return nullptr;

@@ -3,6 +3,7 @@
 // and the CLI's scheduler take the same lock file in the data folder before a run. The lock is
 // the kernel's (flock), so a killed process never leaves a stale one behind.
 
+#include "core/translation.h"
 #include <QString>
 #include <memory>
 
@@ -11,7 +12,8 @@ namespace corvane {
 class JobRunLock {
 public:
     // The lock of jobName in dataFolder, or null with refusal set when another run holds it.
-    static std::shared_ptr<JobRunLock> Acquire(const QString& dataFolder, const QString& jobName, QString& refusal);
+    static std::shared_ptr<JobRunLock> Acquire(const QString& dataFolder, const QString& jobName, QString& refusal,
+                                               const TextTranslator& tr = UntranslatedTexts());
     ~JobRunLock();
     JobRunLock(const JobRunLock&) = delete;
     JobRunLock& operator=(const JobRunLock&) = delete;

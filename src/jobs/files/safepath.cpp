@@ -10,25 +10,25 @@ namespace corvane {
 
 namespace {
 
-bool LexicallySafe(const QString& relative, QString& reason)
+bool LexicallySafe(const QString& relative, QString& reason, const TextTranslator& tr)
 {
     if (relative.isEmpty()) {
-        reason = Translate(QStringLiteral("The path is empty."));
+        reason = tr.Translate(QStringLiteral("The path is empty."));
         return false;
     }
     if (relative.contains(QChar(u'\0'))) {
-        reason = Translate(QStringLiteral("The path holds a NUL character."));
+        reason = tr.Translate(QStringLiteral("The path holds a NUL character."));
         return false;
     }
     if (relative.startsWith(u'/') || relative.startsWith(u'\\')
         || (relative.size() >= 2 && relative.at(1) == u':')) {
-        reason = Translate(QStringLiteral("The path is not relative."));
+        reason = tr.Translate(QStringLiteral("The path is not relative."));
         return false;
     }
     const QStringList parts = QString(relative).replace(u'\\', u'/').split(u'/');
     for (const QString& part : parts) {
         if (part == QStringLiteral("..") || part == QStringLiteral(".")) {
-            reason = Translate(QStringLiteral("The path leads outside the output folder."));
+            reason = tr.Translate(QStringLiteral("The path leads outside the output folder."));
             return false;
         }
     }
@@ -38,9 +38,9 @@ bool LexicallySafe(const QString& relative, QString& reason)
 } // namespace
 
 bool SafeRestorePath(const QString& root, const QString& relative, QString& out, QString& reason,
-                     QSet<QString>* verifiedFolders)
+                     QSet<QString>* verifiedFolders, const TextTranslator& tr)
 {
-    if (!LexicallySafe(relative, reason))
+    if (!LexicallySafe(relative, reason, tr))
         return false;
     QString path = root;
     while (path.size() > 1 && path.endsWith(u'/'))
@@ -57,7 +57,7 @@ bool SafeRestorePath(const QString& root, const QString& relative, QString& out,
         if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
             break; // nothing below a missing component can be a link yet
         if (S_ISLNK(st.st_mode)) {
-            reason = Translate(QStringLiteral("The path passes through a symbolic link."));
+            reason = tr.Translate(QStringLiteral("The path passes through a symbolic link."));
             return false;
         }
         if (!last && verifiedFolders && S_ISDIR(st.st_mode))

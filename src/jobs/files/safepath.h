@@ -2,6 +2,7 @@
 // Where a restore may write. Whatever a list file, an archive entry or a storage job file says,
 // nothing lands outside the output folder the user chose.
 
+#include "core/translation.h"
 #include <QSet>
 #include <QString>
 
@@ -14,6 +15,6 @@ namespace corvane {
 // verifiedFolders, when given, remembers the folders below root already found to be real
 // folders, so a restore of many files in one folder looks at it once.
 bool SafeRestorePath(const QString& root, const QString& relative, QString& out, QString& reason,
-                     QSet<QString>* verifiedFolders = nullptr);
+                     QSet<QString>* verifiedFolders = nullptr, const TextTranslator& tr = UntranslatedTexts());
 
 } // namespace corvane

@@ -209,7 +209,7 @@ void SourceScanner::ScanSources()
             QFileInfo info(folder);
             if (info.isDir()) {
                 job_.AddLogLine(separator);
-                job_.AddLogLine(Translate(QStringLiteral("Starting the directory backup:")) + u' ' + folder);
+                job_.AddLogLine(job_.TranslateForJob(QStringLiteral("Starting the directory backup:")) + u' ' + folder);
                 const QString name = folder == QStringLiteral("/") ? QString() : info.fileName();
                 bool ready = true;
                 if (!prevDirs_.contains(name)) {
@@ -235,18 +235,18 @@ void SourceScanner::ScanSources()
                 }
             } else {
                 job_.AddLogLine(separator);
-                job_.AddLogError(Translate(QStringLiteral("The source does not exist:")) + u' ' + folder);
+                job_.AddLogError(job_.TranslateForJob(QStringLiteral("The source does not exist:")) + u' ' + folder);
                 unseenRoots_.append(info.fileName());
             }
         } else {
             QFileInfo info(line);
             if (info.exists() && !info.isDir()) {
                 job_.AddLogLine(separator);
-                job_.AddLogLine(Translate(QStringLiteral("Starting the file backup:")) + u' ' + line);
+                job_.AddLogLine(job_.TranslateForJob(QStringLiteral("Starting the file backup:")) + u' ' + line);
                 BackupOneFile(line, info.fileName());
             } else {
                 job_.AddLogLine(separator);
-                job_.AddLogError(Translate(QStringLiteral("The source does not exist:")) + u' ' + line);
+                job_.AddLogError(job_.TranslateForJob(QStringLiteral("The source does not exist:")) + u' ' + line);
                 unseenRoots_.append(info.fileName());
             }
         }
@@ -324,7 +324,7 @@ void SourceScanner::WalkFolder(const QString& folder, const QString& rel)
         // Nothing below a folder that could not be read was seen in this run.
         unseenRoots_.append(StripTrailingSlash(rel));
         if (!rel.isEmpty())
-            job_.AddLogWarning(Translate(QStringLiteral("Unable to read the directory:")) + u' ' + folder + u' '
+            job_.AddLogWarning(job_.TranslateForJob(QStringLiteral("Unable to read the directory:")) + u' ' + folder + u' '
                                + QString::fromLocal8Bit(std::strerror(errno)));
         return;
     }
@@ -344,9 +344,9 @@ void SourceScanner::WalkFolder(const QString& folder, const QString& rel)
         struct stat st {};
         if (::fstatat(dirfd(dir), raw, &st, 0) != 0) {
             if (::access(nativeFolder.constData(), F_OK) != 0)
-                job_.AddLogWarning(Translate(QStringLiteral("The directory does not exist:")) + u' ' + folder);
+                job_.AddLogWarning(job_.TranslateForJob(QStringLiteral("The directory does not exist:")) + u' ' + folder);
             else
-                job_.AddLogWarning(Translate(QStringLiteral("The file does not exist:")) + u' ' + folder + name);
+                job_.AddLogWarning(job_.TranslateForJob(QStringLiteral("The file does not exist:")) + u' ' + folder + name);
             continue;
         }
         if (S_ISDIR(st.st_mode)) {

@@ -104,12 +104,12 @@ int CancelTrampoline(zip_t*, void* state)
 
 QString ArchiveError(zip_t* archive) { return QString::fromLocal8Bit(zip_strerror(archive)); }
 
-bool MakeParents(const QString& filePath, QString& error)
+bool MakeParents(const QString& filePath, QString& error, const TextTranslator& tr)
 {
     const QString parent = QFileInfo(filePath).path();
     if (QDir().mkpath(parent))
         return true;
-    error = Translate(QStringLiteral("Unable to create the directory:")) + u' ' + parent;
+    error = tr.Translate(QStringLiteral("Unable to create the directory:")) + u' ' + parent;
     return false;
 }
 
@@ -171,7 +171,7 @@ bool ZipWriter::failed(int code, const QString& message)
 bool ZipWriter::addFile(const QString& localPath, const QString& entryName)
 {
     if (!archive_)
-        return failed(kZipErrorOther, Translate(QStringLiteral("The archive is not open.")));
+        return failed(kZipErrorOther, settings_.texts->Translate(QStringLiteral("The archive is not open.")));
     const QByteArray native = QFile::encodeName(localPath);
     // libzip opens the source only when the archive is written; opening it now catches the
     // file that cannot be read while it can still be left out alone.
@@ -185,7 +185,7 @@ bool ZipWriter::addFile(const QString& localPath, const QString& entryName)
     if (!statOk)
         return failed(kZipErrorCannotOpenSource, ErrnoText(statErrno) + QStringLiteral(": ") + localPath);
     if (!S_ISREG(st.st_mode))
-        return failed(kZipErrorOther, Translate(QStringLiteral("Not a regular file:")) + u' ' + localPath);
+        return failed(kZipErrorOther, settings_.texts->Translate(QStringLiteral("Not a regular file:")) + u' ' + localPath);
 
     zip_error_t err;
     zip_error_init(&err);
@@ -239,7 +239,7 @@ bool ZipWriter::addFile(const QString& localPath, const QString& entryName)
 bool ZipWriter::addFolder(const QString& entryName)
 {
     if (!archive_)
-        return failed(kZipErrorOther, Translate(QStringLiteral("The archive is not open.")));
+        return failed(kZipErrorOther, settings_.texts->Translate(QStringLiteral("The archive is not open.")));
     QString name = entryName;
     while (name.endsWith(u'/'))
         name.chop(1);
@@ -320,12 +320,12 @@ QStringList ZipReader::entryNames() const
 bool ZipReader::extractEntry(const QString& entryName, const QString& outputRoot, QString& error)
 {
     if (!archive_) {
-        error = Translate(QStringLiteral("The archive is not open."));
+        error = texts->Translate(QStringLiteral("The archive is not open."));
         return false;
     }
     const zip_int64_t index = zip_name_locate(archive_, entryName.toUtf8().constData(), 0);
     if (index < 0) {
-        error = Translate(QStringLiteral("The archive holds no entry named")) + u' ' + entryName;
+        error = texts->Translate(QStringLiteral("The archive holds no entry named")) + u' ' + entryName;
         return false;
     }
     return extractIndex(index, outputRoot, entryName, error);
@@ -336,7 +336,7 @@ bool ZipReader::extractAll(const QString& outputRoot, const QString& targetFolde
 {
     Q_UNUSED(outputRoot);
     if (!archive_) {
-        error = Translate(QStringLiteral("The archive is not open."));
+        error = texts->Translate(QStringLiteral("The archive is not open."));
         return false;
     }
     const zip_int64_t n = zip_get_num_entries(archive_, 0);
@@ -345,7 +345,7 @@ bool ZipReader::extractAll(const QString& outputRoot, const QString& targetFolde
         const QString name = raw ? QString::fromUtf8(raw) : QString();
         QString target;
         QString reason;
-        if (!SafeRestorePath(targetFolder, name.endsWith(u'/') ? name.chopped(1) : name, target, reason)) {
+        if (!SafeRestorePath(targetFolder, name.endsWith(u'/') ? name.chopped(1) : name, target, reason, nullptr, *texts)) {
             if (onRefused)
                 onRefused(name, reason);
             continue;
@@ -362,18 +362,18 @@ bool ZipReader::extractIndex(std::int64_t index, const QString& outputRoot, cons
     QString target;
     QString reason;
     const bool isFolder = relative.endsWith(u'/');
-    if (!SafeRestorePath(outputRoot, isFolder ? relative.chopped(1) : relative, target, reason)) {
+    if (!SafeRestorePath(outputRoot, isFolder ? relative.chopped(1) : relative, target, reason, nullptr, *texts)) {
         error = reason + u' ' + relative;
         return false;
     }
     if (isFolder) {
         if (!QDir().mkpath(target)) {
-            error = Translate(QStringLiteral("Unable to create the directory:")) + u' ' + target;
+            error = texts->Translate(QStringLiteral("Unable to create the directory:")) + u' ' + target;
             return false;
         }
         return true;
     }
-    if (!MakeParents(target, error))
+    if (!MakeParents(target, error, *texts))
         return false;
 
     zip_file_t* entry = zip_fopen_index(archive_, idx, 0);
@@ -396,7 +396,7 @@ bool ZipReader::extractIndex(std::int64_t index, const QString& outputRoot, cons
     bool ok = true;
     for (;;) {
         if (cancel && cancel->load()) {
-            error = Translate(QStringLiteral("The operation was cancelled."));
+            error = texts->Translate(QStringLiteral("The operation was cancelled."));
             ok = false;
             break;
         }

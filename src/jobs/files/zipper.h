@@ -8,6 +8,7 @@
 // caught when it is added (the failure the program treats as a locked file) and the whole
 // archive is written by close(), which reports progress and honours cancel.
 
+#include "core/translation.h"
 #include "jobs/files/job_files.h"
 
 #include <QByteArray>
@@ -45,6 +46,7 @@ struct ZipSettings {
     // Overall progress 0..100 while the archive is written.
     std::function<void(int percent)> onProgress;
     const std::atomic<bool>* cancel = nullptr;
+    const TextTranslator* texts = &UntranslatedTexts(); // the run's language
 };
 
 class ZipWriter {
@@ -94,6 +96,7 @@ public:
                     const std::function<void(const QString& entry, const QString& reason)>& onRefused);
     QStringList entryNames() const;
     const std::atomic<bool>* cancel = nullptr;
+    const TextTranslator* texts = &UntranslatedTexts(); // the run's language
 
 private:
     bool extractIndex(std::int64_t index, const QString& outputRoot, const QString& relative, QString& error);

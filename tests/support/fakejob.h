@@ -1,7 +1,9 @@
 #pragma once
-// A job kind for scheduler and reporting tests: its Backup only marks the job running, so the
-// tests decide when a "run" ends.
+// The one stand-in job kind of the tests: its Backup only marks the job running, so the tests
+// decide when a "run" ends; its job files are never written. Storage, scheduler and reporting
+// tests use it where the kind does not matter.
 
+#include "core/context.h"
 #include "core/job.h"
 
 #include <functional>
@@ -10,7 +12,10 @@ namespace corvane::testing {
 
 class FakeJob final : public TJob {
 public:
-    explicit FakeJob(const QString& name, TJobKind kind = TJobKind::FilesAndFolders) : TJob(name), kind_(kind) {}
+    FakeJob(EngineContext& context, const QString& name, TJobKind kind = TJobKind::FilesAndFolders)
+        : TJob(context, name), kind_(kind)
+    {
+    }
 
     TJobKind Kind() const override { return kind_; }
     void Backup() override
