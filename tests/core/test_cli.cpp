@@ -3,6 +3,10 @@
 #include "core/options.h"
 #include "support/cli/cli_runner.h"
 
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -58,10 +62,11 @@ TEST_F(Cli, HelpVersionAndUnknownCommands)
     EXPECT_TRUE(r.err.contains(QStringLiteral("Unknown command: frobnicate")));
 }
 
+// The documented keys, and the record's field names as aliases.
 TEST_F(Cli, SetShowsAndPersists)
 {
-    EXPECT_EQ(run({QStringLiteral("options"), QStringLiteral("set"), QStringLiteral("MaxNumberOfLogsForEachJob"), QStringLiteral("7")}).status, 0);
-    EXPECT_EQ(run({QStringLiteral("options"), QStringLiteral("set"), QStringLiteral("Proxy.Host"), QStringLiteral("proxy.lan")}).status, 0);
+    EXPECT_EQ(run({QStringLiteral("options"), QStringLiteral("set"), QStringLiteral("logs.max-per-job"), QStringLiteral("7")}).status, 0);
+    EXPECT_EQ(run({QStringLiteral("options"), QStringLiteral("set"), QStringLiteral("proxy.host"), QStringLiteral("proxy.lan")}).status, 0);
     EXPECT_EQ(run({QStringLiteral("options"), QStringLiteral("set"), QStringLiteral("Email.Username"), QStringLiteral("mailer")}).status, 0);
     EXPECT_EQ(run({QStringLiteral("options"), QStringLiteral("set"), QStringLiteral("RunOnlyOneJobAtATime"), QStringLiteral("true")}).status, 0);
 

@@ -16,8 +16,11 @@ namespace {
 
 enum class Kind { Boolean, Integer, Text, Path, Secret };
 
+// Keys are stable and documented (README); the record's field names, bare and qualified by
+// their record, stay accepted so scripts written against them keep working.
 struct OptionField {
     const char* key;       // the name `options set` takes and `options show` prints
+    const char* fieldName; // the record's field name (accepted too)
     const char* qualified; // the same field qualified by its record (accepted too)
     Kind kind;
     std::function<void*(TOptions&)> field;
@@ -35,41 +38,41 @@ const QList<OptionField>& fields()
 {
     using O = TOptions;
     static const QList<OptionField> table{
-        {"LanguageOfInterface", "Language.LanguageOfInterface", Kind::Text, at(&O::Language, &TLanguageOptions::LanguageOfInterface)},
-        {"RunProgramAtLogon", "General.RunProgramAtLogon", Kind::Boolean, at(&O::General, &TGeneralOptions::RunProgramAtLogon)},
-        {"BlockSleepModeifJobIsScheduled", "General.BlockSleepModeifJobIsScheduled", Kind::Boolean, at(&O::General, &TGeneralOptions::BlockSleepModeifJobIsScheduled)},
-        {"ProtectConfigurationbyPassword", "General.ProtectConfigurationbyPassword", Kind::Boolean, at(&O::General, &TGeneralOptions::ProtectConfigurationbyPassword)},
-        {"strProtectConfiguration_Password", "General.strProtectConfiguration_Password", Kind::Secret, at(&O::General, &TGeneralOptions::strProtectConfiguration_Password)},
-        {"ProcessPriority", "General.ProcessPriority", Kind::Integer, at(&O::General, &TGeneralOptions::ProcessPriority), 0, 3},
-        {"PathForTempFiles", "General.PathForTempFiles", Kind::Path, at(&O::General, &TGeneralOptions::PathForTempFiles)},
-        {"MaxNumberOfLogsForEachJob", "Logging.MaxNumberOfLogsForEachJob", Kind::Integer, at(&O::Logging, &TLoggingOptions::MaxNumberOfLogsForEachJob), 0},
-        {"MaxNumberOfLinesInHistory", "Logging.MaxNumberOfLinesInHistory", Kind::Integer, at(&O::Logging, &TLoggingOptions::MaxNumberOfLinesInHistory), 0},
-        {"MaxNumberOfLinesInEventsLog", "Logging.MaxNumberOfLinesInEventsLog", Kind::Integer, at(&O::Logging, &TLoggingOptions::MaxNumberOfLinesInEventsLog), 0},
-        {"DontLogCopyingInternalFiles", "Logging.DontLogCopyingInternalFiles", Kind::Boolean, at(&O::Logging, &TLoggingOptions::DontLogCopyingInternalFiles)},
-        {"PathForLogFiles", "Logging.PathForLogFiles", Kind::Path, at(&O::Logging, &TLoggingOptions::PathForLogFiles)},
-        {"RunOnlyOneJobAtATime", "Processing.RunOnlyOneJobAtATime", Kind::Boolean, at(&O::Processing, &TProcessingOptions::RunOnlyOneJobAtATime)},
-        {"IfDestinationNotAvailable_Retry_Times", "Processing.IfDestinationNotAvailable_Retry_Times", Kind::Integer, at(&O::Processing, &TProcessingOptions::IfDestinationNotAvailable_Retry_Times), 0},
-        {"IfDestinationNotAvailable_Wait_Sec", "Processing.IfDestinationNotAvailable_Wait_Sec", Kind::Integer, at(&O::Processing, &TProcessingOptions::IfDestinationNotAvailable_Wait_Sec), 0},
-        {"IfDestinationNotAvailable_Then", "Processing.IfDestinationNotAvailable_Then", Kind::Integer, at(&O::Processing, &TProcessingOptions::IfDestinationNotAvailable_Then), 0, 1},
-        {"PreventOtherAppsFromWritingDuringZipping", "Processing.PreventOtherAppsFromWritingDuringZipping", Kind::Boolean, at(&O::Processing, &TProcessingOptions::PreventOtherAppsFromWritingDuringZipping)},
-        {"RemovePreviousBackupIfCancelled", "Processing.RemovePreviousBackupIfCancelled", Kind::Boolean, at(&O::Processing, &TProcessingOptions::RemovePreviousBackupIfCancelled)},
-        {"DontUseBufferingForCopyOperations", "Processing.DontUseBufferingForCopyOperations", Kind::Boolean, at(&O::Processing, &TProcessingOptions::DontUseBufferingForCopyOperations)},
-        {"SkipHiddenSystemFiles", "Processing.SkipHiddenSystemFiles", Kind::Boolean, at(&O::Processing, &TProcessingOptions::SkipHiddenSystemFiles)},
-        {"SkipLockedFiles", "Processing.SkipLockedFiles", Kind::Boolean, at(&O::Processing, &TProcessingOptions::SkipLockedFiles)},
-        {"SendEmailNotificationWhenFinishedBackup", "Email.SendEmailNotificationWhenFinishedBackup", Kind::Boolean, at(&O::Email, &TEmailOptions::SendEmailNotificationWhenFinishedBackup)},
-        {"SendOnlyIfJobIscancelledDueToErrors", "Email.SendOnlyIfJobIscancelledDueToErrors", Kind::Boolean, at(&O::Email, &TEmailOptions::SendOnlyIfJobIscancelledDueToErrors)},
-        {"RecipientEmail", "Email.RecipientEmail", Kind::Text, at(&O::Email, &TEmailOptions::RecipientEmail)},
-        {"SMTPHost", "Email.SMTPHost", Kind::Text, at(&O::Email, &TEmailOptions::SMTPHost)},
-        {"SMTPPort", "Email.SMTPPort", Kind::Text, at(&O::Email, &TEmailOptions::SMTPPort)},
-        {"Email.Username", "Email.Username", Kind::Text, at(&O::Email, &TEmailOptions::Username)},
-        {"Email.Password", "Email.Password", Kind::Secret, at(&O::Email, &TEmailOptions::Password)},
-        {"Security", "Email.Security", Kind::Integer, at(&O::Email, &TEmailOptions::Security), 0, 2},
-        {"Proxy.Enabled", "Proxy.Enabled", Kind::Boolean, at(&O::Proxy, &TProxyOptions::Enabled)},
-        {"PrType", "Proxy.PrType", Kind::Integer, at(&O::Proxy, &TProxyOptions::PrType), 0, 2},
-        {"Proxy.Host", "Proxy.Host", Kind::Text, at(&O::Proxy, &TProxyOptions::Host)},
-        {"Proxy.Port", "Proxy.Port", Kind::Text, at(&O::Proxy, &TProxyOptions::Port)},
-        {"Proxy.Username", "Proxy.Username", Kind::Text, at(&O::Proxy, &TProxyOptions::Username)},
-        {"Proxy.Password", "Proxy.Password", Kind::Secret, at(&O::Proxy, &TProxyOptions::Password)},
+        {"language", "LanguageOfInterface", "Language.LanguageOfInterface", Kind::Text, at(&O::Language, &TLanguageOptions::LanguageOfInterface)},
+        {"general.run-at-logon", "RunProgramAtLogon", "General.RunProgramAtLogon", Kind::Boolean, at(&O::General, &TGeneralOptions::RunProgramAtLogon)},
+        {"general.block-sleep", "BlockSleepModeifJobIsScheduled", "General.BlockSleepModeifJobIsScheduled", Kind::Boolean, at(&O::General, &TGeneralOptions::BlockSleepModeifJobIsScheduled)},
+        {"general.protect-settings", "ProtectConfigurationbyPassword", "General.ProtectConfigurationbyPassword", Kind::Boolean, at(&O::General, &TGeneralOptions::ProtectConfigurationbyPassword)},
+        {"general.settings-password", "strProtectConfiguration_Password", "General.strProtectConfiguration_Password", Kind::Secret, at(&O::General, &TGeneralOptions::strProtectConfiguration_Password)},
+        {"general.priority", "ProcessPriority", "General.ProcessPriority", Kind::Integer, at(&O::General, &TGeneralOptions::ProcessPriority), 0, 3},
+        {"general.temp-folder", "PathForTempFiles", "General.PathForTempFiles", Kind::Path, at(&O::General, &TGeneralOptions::PathForTempFiles)},
+        {"logs.max-per-job", "MaxNumberOfLogsForEachJob", "Logging.MaxNumberOfLogsForEachJob", Kind::Integer, at(&O::Logging, &TLoggingOptions::MaxNumberOfLogsForEachJob), 0},
+        {"logs.max-history-lines", "MaxNumberOfLinesInHistory", "Logging.MaxNumberOfLinesInHistory", Kind::Integer, at(&O::Logging, &TLoggingOptions::MaxNumberOfLinesInHistory), 0},
+        {"logs.max-events-lines", "MaxNumberOfLinesInEventsLog", "Logging.MaxNumberOfLinesInEventsLog", Kind::Integer, at(&O::Logging, &TLoggingOptions::MaxNumberOfLinesInEventsLog), 0},
+        {"logs.quiet-internal-files", "DontLogCopyingInternalFiles", "Logging.DontLogCopyingInternalFiles", Kind::Boolean, at(&O::Logging, &TLoggingOptions::DontLogCopyingInternalFiles)},
+        {"logs.folder", "PathForLogFiles", "Logging.PathForLogFiles", Kind::Path, at(&O::Logging, &TLoggingOptions::PathForLogFiles)},
+        {"processing.one-job-at-a-time", "RunOnlyOneJobAtATime", "Processing.RunOnlyOneJobAtATime", Kind::Boolean, at(&O::Processing, &TProcessingOptions::RunOnlyOneJobAtATime)},
+        {"processing.retry-times", "IfDestinationNotAvailable_Retry_Times", "Processing.IfDestinationNotAvailable_Retry_Times", Kind::Integer, at(&O::Processing, &TProcessingOptions::IfDestinationNotAvailable_Retry_Times), 0},
+        {"processing.retry-wait-seconds", "IfDestinationNotAvailable_Wait_Sec", "Processing.IfDestinationNotAvailable_Wait_Sec", Kind::Integer, at(&O::Processing, &TProcessingOptions::IfDestinationNotAvailable_Wait_Sec), 0},
+        {"processing.when-unavailable", "IfDestinationNotAvailable_Then", "Processing.IfDestinationNotAvailable_Then", Kind::Integer, at(&O::Processing, &TProcessingOptions::IfDestinationNotAvailable_Then), 0, 1},
+        {"processing.lock-sources-while-zipping", "PreventOtherAppsFromWritingDuringZipping", "Processing.PreventOtherAppsFromWritingDuringZipping", Kind::Boolean, at(&O::Processing, &TProcessingOptions::PreventOtherAppsFromWritingDuringZipping)},
+        {"processing.remove-cancelled-backup", "RemovePreviousBackupIfCancelled", "Processing.RemovePreviousBackupIfCancelled", Kind::Boolean, at(&O::Processing, &TProcessingOptions::RemovePreviousBackupIfCancelled)},
+        {"processing.unbuffered-copy", "DontUseBufferingForCopyOperations", "Processing.DontUseBufferingForCopyOperations", Kind::Boolean, at(&O::Processing, &TProcessingOptions::DontUseBufferingForCopyOperations)},
+        {"processing.skip-hidden", "SkipHiddenSystemFiles", "Processing.SkipHiddenSystemFiles", Kind::Boolean, at(&O::Processing, &TProcessingOptions::SkipHiddenSystemFiles)},
+        {"processing.skip-locked", "SkipLockedFiles", "Processing.SkipLockedFiles", Kind::Boolean, at(&O::Processing, &TProcessingOptions::SkipLockedFiles)},
+        {"email.enabled", "SendEmailNotificationWhenFinishedBackup", "Email.SendEmailNotificationWhenFinishedBackup", Kind::Boolean, at(&O::Email, &TEmailOptions::SendEmailNotificationWhenFinishedBackup)},
+        {"email.only-if-cancelled", "SendOnlyIfJobIscancelledDueToErrors", "Email.SendOnlyIfJobIscancelledDueToErrors", Kind::Boolean, at(&O::Email, &TEmailOptions::SendOnlyIfJobIscancelledDueToErrors)},
+        {"email.recipients", "RecipientEmail", "Email.RecipientEmail", Kind::Text, at(&O::Email, &TEmailOptions::RecipientEmail)},
+        {"email.host", "SMTPHost", "Email.SMTPHost", Kind::Text, at(&O::Email, &TEmailOptions::SMTPHost)},
+        {"email.port", "SMTPPort", "Email.SMTPPort", Kind::Text, at(&O::Email, &TEmailOptions::SMTPPort)},
+        {"email.user", "Email.Username", "Email.Username", Kind::Text, at(&O::Email, &TEmailOptions::Username)},
+        {"email.password", "Email.Password", "Email.Password", Kind::Secret, at(&O::Email, &TEmailOptions::Password)},
+        {"email.security", "Security", "Email.Security", Kind::Integer, at(&O::Email, &TEmailOptions::Security), 0, 2},
+        {"proxy.enabled", "Proxy.Enabled", "Proxy.Enabled", Kind::Boolean, at(&O::Proxy, &TProxyOptions::Enabled)},
+        {"proxy.type", "PrType", "Proxy.PrType", Kind::Integer, at(&O::Proxy, &TProxyOptions::PrType), 0, 2},
+        {"proxy.host", "Proxy.Host", "Proxy.Host", Kind::Text, at(&O::Proxy, &TProxyOptions::Host)},
+        {"proxy.port", "Proxy.Port", "Proxy.Port", Kind::Text, at(&O::Proxy, &TProxyOptions::Port)},
+        {"proxy.user", "Proxy.Username", "Proxy.Username", Kind::Text, at(&O::Proxy, &TProxyOptions::Username)},
+        {"proxy.password", "Proxy.Password", "Proxy.Password", Kind::Secret, at(&O::Proxy, &TProxyOptions::Password)},
     };
     return table;
 }
@@ -77,7 +80,7 @@ const QList<OptionField>& fields()
 const OptionField* findField(const QString& key)
 {
     for (const OptionField& f : fields()) {
-        if (key == QLatin1String(f.key) || key == QLatin1String(f.qualified))
+        if (key == QLatin1String(f.key) || key == QLatin1String(f.fieldName) || key == QLatin1String(f.qualified))
             return &f;
     }
     return nullptr;
