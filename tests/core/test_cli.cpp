@@ -78,10 +78,10 @@ TEST_F(Cli, SetShowsAndPersists)
 
     const CliRun show = run({QStringLiteral("options"), QStringLiteral("show")});
     EXPECT_EQ(show.status, 0);
-    EXPECT_TRUE(show.out.contains(QStringLiteral("MaxNumberOfLogsForEachJob = 7\n")));
-    EXPECT_TRUE(show.out.contains(QStringLiteral("Proxy.Host = proxy.lan\n")));
-    EXPECT_TRUE(show.out.contains(QStringLiteral("RunOnlyOneJobAtATime = true\n")));
-    EXPECT_TRUE(show.out.contains(QStringLiteral("Email.Password = not set\n")));
+    EXPECT_TRUE(show.out.contains(QStringLiteral("logs.max-per-job = 7\n")));
+    EXPECT_TRUE(show.out.contains(QStringLiteral("proxy.host = proxy.lan\n")));
+    EXPECT_TRUE(show.out.contains(QStringLiteral("processing.one-job-at-a-time = true\n")));
+    EXPECT_TRUE(show.out.contains(QStringLiteral("email.password = not set\n")));
 }
 
 TEST_F(Cli, BadValuesAreRefused)
@@ -118,7 +118,7 @@ TEST_F(Cli, PasswordsComeFromTheEnvironmentOrStdinAndAreNeverShown)
     EXPECT_EQ(stored().Proxy.Password, QStringLiteral("from-stdin"));
 
     r = run({QStringLiteral("options"), QStringLiteral("show")});
-    EXPECT_TRUE(r.out.contains(QStringLiteral("Email.Password = set\n")));
+    EXPECT_TRUE(r.out.contains(QStringLiteral("email.password = set\n")));
     EXPECT_FALSE(r.out.contains(secret));
     EXPECT_FALSE(r.out.contains(QStringLiteral("from-stdin")));
 
@@ -175,5 +175,39 @@ TEST_F(Cli, FirstStartTakesTheSystemLanguageWhenTheTableHasIt)
                                          env);
         EXPECT_EQ(r.status, 2);
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(message))) << locale;
+    }
+}
+
+// A first command on a machine where the program never ran (a server, a script's account)
+// leaves nothing behind but its data and temporary folders: no autostart entry, no log folder.
+TEST(CliFirstRun, WritesNothingOutsideTheDataAndTemporaryFolders)
+{
+    if (corvane::testing::CliBinaryFolder().isEmpty())
+        GTEST_SKIP() << "run through ctest";
+    QTemporaryDir root;
+    const QString home = root.filePath(QStringLiteral("home"));
+    const QString tmp = root.filePath(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkpath(home) && QDir().mkpath(tmp));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_DOCUMENTS_DIR"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("TMPDIR"), tmp);
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QDir(corvane::testing::CliBinaryFolder()).filePath(QStringLiteral("corvane-cli")), {QStringLiteral("list")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+
+    const QString data = home + QStringLiteral("/.local/share/Corvane");
+    const QString temp = tmp + QStringLiteral("/CorvaneTmp");
+    EXPECT_TRUE(QFileInfo(data).isDir());
+    QDirIterator it(root.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const bool allowed = path == home || path == tmp || path.startsWith(data) || path.startsWith(temp)
+                             || data.startsWith(path + u'/');
+        EXPECT_TRUE(allowed) << "written outside the data and temporary folders: " << path.toStdString();
     }
 }
