@@ -139,33 +139,20 @@ TEST_F(CliRuns, PasswordComesFromTheNamedVariable)
     EXPECT_FALSE(r.out.contains(QStringLiteral("topsecret")) || r.err.contains(QStringLiteral("topsecret")));
 }
 
-TEST_F(CliRuns, SchedulerStartsAJobAtItsScheduledSecond)
+// The loop itself; when it starts jobs is tested in process on a set clock.
+TEST_F(CliRuns, SchedulerRunsUntilInterruptedAndEndsCleanly)
 {
-    Write(QStringLiteral("a.txt"), "a");
-    const QTime now = QTime::currentTime().addSecs(3);
-    const QTime at(now.hour(), now.minute(), now.second());
-    AddJob([&](TJob_FilesAndFolders& job) {
-        job.SchedulingSettings.SchedulingType = stDaysOfWeek;
-        job.SchedulingSettings.DaysOfWeek.fill(true);
-        job.SchedulingSettings.TimeTable = {at.toString(QStringLiteral("hh:mm:ss"))};
-        job.SchedulingSettings.LastModificationDateTime = ToTDateTime(QDateTime::currentDateTime().addSecs(-60));
-    });
+    AddJob();
     QProcess p;
     p.start(binary_ + QStringLiteral("/corvane-cli"), {QStringLiteral("--data-dir"), data_, QStringLiteral("scheduler")});
     ASSERT_TRUE(p.waitForStarted());
-    QThread::msleep(6500);
+    p.setReadChannel(QProcess::StandardError);
+    ASSERT_TRUE(p.waitForReadyRead(15000)); // the loop has started when it says so
     ::kill(static_cast<pid_t>(p.processId()), SIGINT);
     ASSERT_TRUE(p.waitForFinished(15000));
     const QString err = QString::fromUtf8(p.readAllStandardError());
     EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
-    EXPECT_TRUE(err.contains(QStringLiteral("Starting the \"Job\" backup."))) << err.toStdString();
-    auto job = NewJob();
-    const QStringList points = Points(*job);
-    ASSERT_EQ(points.size(), 1);
-    // Named by the second it started in: the scheduled one (or the next, on a slow machine).
-    const QTime started = QTime::fromString(points.first().mid(11, 8), QStringLiteral("hh;mm;ss"));
-    EXPECT_GE(started.secsTo(at), -1);
-    EXPECT_LE(started.secsTo(at), 0);
+    EXPECT_TRUE(err.contains(QStringLiteral("The scheduler is running with 1 jobs."))) << err.toStdString();
 }
 
 struct CrashCase {
