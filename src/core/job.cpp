@@ -139,21 +139,36 @@ void TJob::DeleteTempFiles()
         QFile::remove(copy);
 }
 
-void TJob::SetProgressObserver(std::shared_ptr<JobProgressObserver> observer)
+void TJob::SetProgressSink(std::shared_ptr<ProgressSink> sink, std::chrono::milliseconds interval)
 {
-    std::lock_guard g(observerLock_);
-    observer_ = std::move(observer);
+    std::lock_guard g(sinkLock_);
+    sink_ = std::move(sink);
+    throttle_.SetInterval(interval);
 }
 
 void TJob::NotifyProgress()
 {
-    std::shared_ptr<JobProgressObserver> o;
+    std::shared_ptr<ProgressSink> sink;
     {
-        std::lock_guard g(observerLock_);
-        o = observer_;
+        std::lock_guard g(sinkLock_);
+        sink = sink_;
     }
-    if (o)
-        o->JobProgress(*this);
+    if (sink && throttle_.Admit(JobStatus.load()))
+        sink->OnProgress(Snapshot());
+}
+
+ProgressSnapshot TJob::Snapshot() const
+{
+    ProgressSnapshot s;
+    s.jobName = stJobName;
+    s.state = JobStatus.load();
+    s.operation = JobOperation.load();
+    s.fileOperation = CurrentFileOperationType.load();
+    s.filesDone = CurrentBackupFilesProcessed.load();
+    s.bytesDone = CurrentBackupSize.load();
+    s.filePercent = CurrentFileOperationProgress.load();
+    s.currentPath = CurrentFileOperationPath();
+    return s;
 }
 
 void TJob::StartWorkerThread(std::function<void()> body)

@@ -12,6 +12,7 @@
 #include "core/clock.h"
 #include "core/datetime.h"
 #include "core/options.h"
+#include "core/progress.h"
 #include "core/translation.h"
 
 #include <QString>
@@ -27,28 +28,8 @@
 namespace corvane {
 
 // Ordinals are what the job files store: never reorder.
-enum TJobStatus : std::int32_t { jsNone, jsWaiting, jsRunning, jsCancelling, jsPaused };
-enum TJobOperation : std::int32_t { joBackup, joReadRestorePoints, joRestore, joRename, joRemove };
 enum TDestinationType : std::int32_t { dtLocalOrExternalDrive, dtNetwork, dtFTP, dtCloud };
 enum TSchedulingType : std::int32_t { stDisabled, stDaysOfWeek, stDaysOfMonth };
-
-// The storage operation in progress; see TJob::FileOperation.
-enum TFileOperationType : std::int32_t {
-    atCopyFromLocalToRemoteFile,
-    atCopyFromLocalToRemoteFileThroughTempFolder,
-    atCopyFromRemoteToLocalFile,
-    atRemoveRemoteFile,
-    atRemoveRemoteEmptyFolder,
-    atRemoveRemoteNotEmptyFolder,
-    atCreateRemoteFolder,
-    atRenameRemoteFolder,
-    atRenameRemoteFile,
-    atAddToZip,
-    atCreateFolderInZip,
-    atMakeZipInTempFolderAndCopyToRemote,
-    atNone_WaitingForReconnection,
-    atNone,
-};
 
 enum TOperationResult : std::int32_t { orSuccess, orERROR_LocalAccess, orERROR_RemoteAccess };
 
@@ -147,15 +128,6 @@ struct TSchedulingSettings {
 
 class TJob;
 
-// The progress notification: a job calls it (on its worker thread) after it has updated its
-// progress fields or its current operation. The desktop window coalesces it into a repaint,
-// the CLI prints a line, tests count. Implementations must return quickly.
-class JobProgressObserver {
-public:
-    virtual ~JobProgressObserver() = default;
-    virtual void JobProgress(TJob& job) = 0;
-};
-
 // A message for the user from an engine operation that has no window of its own (the window
 // shows a box, the CLI prints the text).
 using TMessageCallback = std::function<void(const QString& message)>;
@@ -228,9 +200,16 @@ public:
     // Percentages as the progress fields want them: done * 100 / total, rounded, 0 for total 0.
     static std::int32_t Percent(std::int64_t done, std::int64_t total);
 
-    // ---- progress notification -------------------------------------------------------------
-    void SetProgressObserver(std::shared_ptr<JobProgressObserver> observer);
-    void NotifyProgress(); // the job's WM_JOB_PROGRESS
+    // ---- progress ---------------------------------------------------------------------------
+    // Where the job's snapshots go (none by default). A zero interval delivers every
+    // notification: for tests that act on a particular moment of a transfer.
+    void SetProgressSink(std::shared_ptr<ProgressSink> sink,
+                         std::chrono::milliseconds interval = ProgressThrottle::kDefaultInterval);
+    // Called by the run after it changed its progress fields or state: the throttle turns the
+    // calls into at most about ten snapshots a second, plus one at every change of state.
+    void NotifyProgress();
+    // The live progress fields as a value.
+    ProgressSnapshot Snapshot() const;
 
     // The process-wide state the job works in (data folder, options, events log...).
     EngineContext& context() const { return context_; }
@@ -316,8 +295,9 @@ protected:
 private:
     mutable std::mutex pathLock_;
     QString currentPath_;
-    mutable std::mutex observerLock_;
-    std::shared_ptr<JobProgressObserver> observer_;
+    mutable std::mutex sinkLock_;
+    std::shared_ptr<ProgressSink> sink_;
+    ProgressThrottle throttle_;
     EngineContext& context_;
     const Clock* clock_;
     JobTexts texts_{*this};

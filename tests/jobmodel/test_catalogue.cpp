@@ -100,24 +100,56 @@ TEST_F(CatalogueTest, CurrentPathIsCutToTheCardBufferAndProgressIsRounded)
     EXPECT_EQ(TJob::Percent(5'000'000'000LL, 5'000'000'000LL), 100);
 }
 
-TEST_F(CatalogueTest, ProgressReachesTheObserverFromTheWorker)
+// A run over 100,000 files notifies after every one; the sink sees about ten snapshots a
+// second from the worker, and the last one shows the finished run in full.
+TEST_F(CatalogueTest, ProgressSnapshotsAreThrottledAndTheLastIsComplete)
 {
-    struct Counter : JobProgressObserver {
-        std::atomic<int> calls{0};
-        void JobProgress(TJob&) override { ++calls; }
+    struct Recorder : ProgressSink {
+        std::mutex lock;
+        std::vector<ProgressSnapshot> seen;
+        void OnProgress(const ProgressSnapshot& s) override
+        {
+            std::lock_guard g(lock);
+            seen.push_back(s);
+        }
     };
-    auto counter = std::make_shared<Counter>();
+    auto recorder = std::make_shared<Recorder>();
     TJob_FilesAndFolders job(engine_, QStringLiteral("F"));
-    job.SetProgressObserver(counter);
+    job.SetProgressSink(recorder);
+    constexpr int kFiles = 100000;
+    const auto started = std::chrono::steady_clock::now();
     job.StartWorkerThread([&] {
-        for (int i = 0; i < 5; ++i) {
-            job.CurrentFileOperationProgress = i * 20;
+        job.JobStatus = jsRunning;
+        for (int i = 1; i <= kFiles; ++i) {
+            job.CurrentBackupFilesProcessed = i;
+            job.SetCurrentFileOperationPath(QStringLiteral("/src/file %1").arg(i));
             job.NotifyProgress();
         }
+        job.JobStatus = jsNone;
+        job.NotifyProgress();
     });
     job.WaitForWorkerThread();
-    EXPECT_EQ(counter->calls.load(), 5);
-    EXPECT_FALSE(job.WorkerThreadRunning());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_FALSE(recorder->seen.empty());
+    EXPECT_LE(recorder->seen.size(), static_cast<size_t>(seconds * 10) + 3) << seconds << " s";
+    const ProgressSnapshot& last = recorder->seen.back();
+    EXPECT_EQ(last.state, jsNone);
+    EXPECT_EQ(last.filesDone, kFiles);
+    EXPECT_EQ(last.currentPath, QStringLiteral("/src/file %1").arg(kFiles));
+    EXPECT_EQ(last.jobName, QStringLiteral("F"));
+}
+
+TEST(ProgressThrottle, AdmitsOnceAnIntervalAndEveryChangeOfState)
+{
+    ProgressThrottle throttle(std::chrono::milliseconds(100));
+    const auto t0 = ProgressThrottle::Clock::time_point{} + std::chrono::hours(1);
+    using std::chrono::milliseconds;
+    EXPECT_TRUE(throttle.Admit(jsRunning, t0));
+    EXPECT_FALSE(throttle.Admit(jsRunning, t0 + milliseconds(99)));
+    EXPECT_TRUE(throttle.Admit(jsPaused, t0 + milliseconds(99))) << "a change of state always goes out";
+    EXPECT_FALSE(throttle.Admit(jsPaused, t0 + milliseconds(150)));
+    EXPECT_TRUE(throttle.Admit(jsPaused, t0 + milliseconds(199)));
+    EXPECT_TRUE(throttle.Admit(jsNone, t0 + milliseconds(200)));
 }
 
 TEST_F(CatalogueTest, ChangeNameOfANewJobRenamesOnlyItsFileAndReplacesAnExistingOne)

@@ -263,14 +263,16 @@ TEST_F(FileOperationTest, CancelDuringALongCopyLeavesNoPartialTarget)
     writeFile(QStringLiteral("dest/Job/big.bin"), "previous backup");
 
     // The first progress report past the start asks to cancel, as the window's button would.
-    struct Canceller : JobProgressObserver {
-        void JobProgress(TJob& j) override
+    struct Canceller : ProgressSink {
+        explicit Canceller(TJob& j) : job(j) {}
+        void OnProgress(const ProgressSnapshot& s) override
         {
-            if (j.CurrentFileOperationProgress.load() > 0 && j.CurrentFileOperationProgress.load() < 100)
-                j.CancelCurrentFileOperation = true;
+            if (s.filePercent > 0 && s.filePercent < 100)
+                job.CancelCurrentFileOperation = true;
         }
+        TJob& job;
     };
-    job->SetProgressObserver(std::make_shared<Canceller>());
+    job->SetProgressSink(std::make_shared<Canceller>(*job), std::chrono::milliseconds(0));
 
     EXPECT_EQ(job->FileOperation(atCopyFromLocalToRemoteFile, src, target, 2, true), orERROR_RemoteAccess);
     EXPECT_FALSE(job->CancelCurrentFileOperation.load());

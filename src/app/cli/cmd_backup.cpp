@@ -58,20 +58,20 @@ private:
     struct sigaction oldTerm_ {};
 };
 
-// One progress line on stderr whenever the current item changes (at most ten a second).
-class StderrProgress final : public JobProgressObserver {
+// One progress line on stderr whenever the current item changes; the engine already keeps
+// the snapshots to about ten a second, and an unchanged item is repeated once a second.
+class StderrProgress final : public ProgressSink {
 public:
-    void JobProgress(TJob& job) override
+    void OnProgress(const ProgressSnapshot& s) override
     {
-        const QString path = job.CurrentFileOperationPath();
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         std::lock_guard g(lock_);
-        if (path.isEmpty() || (path == last_ && now - lastAt_ < 1000) || now - lastAt_ < 100)
+        if (s.currentPath.isEmpty() || (s.currentPath == last_ && now - lastAt_ < 1000))
             return;
-        last_ = path;
+        last_ = s.currentPath;
         lastAt_ = now;
-        std::fprintf(stderr, "[%lld files, %3d%%] %s\n", static_cast<long long>(job.CurrentBackupFilesProcessed.load()),
-                     job.CurrentFileOperationProgress.load(), path.toLocal8Bit().constData());
+        std::fprintf(stderr, "[%lld files, %3d%%] %s\n", static_cast<long long>(s.filesDone), s.filePercent,
+                     s.currentPath.toLocal8Bit().constData());
     }
 
 private:
@@ -161,7 +161,7 @@ int CmdBackup(CliContext& ctx, const QStringList& args)
     if (!found)
         return exit;
     TJob& job = *found->job;
-    job.SetProgressObserver(std::make_shared<StderrProgress>());
+    job.SetProgressSink(std::make_shared<StderrProgress>());
     StopSignals signals;
     if (job.Kind() == TJobKind::FilesAndFolders) {
         QString refusal;
@@ -250,7 +250,7 @@ int CmdRestore(CliContext& ctx, const QStringList& args)
         job->AddLogLine(ctx.Translate(QStringLiteral("Chosen restore point:")) + u' ' + points.texts.at(index));
     }
 
-    job->SetProgressObserver(std::make_shared<StderrProgress>());
+    job->SetProgressSink(std::make_shared<StderrProgress>());
     StopSignals signals;
     // Asked at most once per run, on the worker; the main thread only waits meanwhile.
     TPasswordQuestion ask = [&ctx, passwordEnv](const QString&, const QString& prompt) -> std::optional<QString> {
