@@ -187,11 +187,13 @@ void TJob::WaitForWorkerThread()
         worker_.join();
 }
 
-void TJob::LogNotAvailable(const QString& operation)
+QString TJob::NotAvailableText(const QString& operation) const
 {
-    context_.AddToEventsLog(Format(context_.Translate(QStringLiteral("The \"%s\" operation is not available for the job \"%s\".")),
-                          operation, stJobName));
+    return Format(context_.Translate(QStringLiteral("The \"%s\" operation is not available for the job \"%s\".")),
+                  operation, stJobName);
 }
+
+void TJob::LogNotAvailable(const QString& operation) { context_.AddToEventsLog(NotAvailableText(operation)); }
 
 void TJob::CopySettingsFrom(const TJob& other)
 {
@@ -199,8 +201,30 @@ void TJob::CopySettingsFrom(const TJob& other)
     SchedulingSettings = other.SchedulingSettings;
 }
 
+bool TJob::StartBackup(QString& refusal)
+{
+    refusal = NotAvailableText(QStringLiteral("Backup"));
+    return false;
+}
+
 void TJob::Backup() { LogNotAvailable(QStringLiteral("Backup")); }
-void TJob::Restore() { LogNotAvailable(QStringLiteral("Restore")); }
+
+TRestorePoints TJob::ReadRestorePoints()
+{
+    TRestorePoints none;
+    none.error = NotAvailableText(QStringLiteral("Restore"));
+    return none;
+}
+
+bool TJob::StartRestore(const QString&, int, std::shared_ptr<UserPrompt>, QString& refusal)
+{
+    refusal = NotAvailableText(QStringLiteral("Restore"));
+    return false;
+}
+
+void TJob::CancelRestoreChoice() {}
+void TJob::ReleaseRestoreChoice() {}
+
 bool TJob::Remove()
 {
     LogNotAvailable(QStringLiteral("Remove"));

@@ -136,6 +136,17 @@ class StorageSession;
 class EngineContext;
 class TJob;
 
+// The backups a job has on its storage, as the restore list shows them.
+struct TRestorePoints {
+    bool ok = false;
+    // For !ok: the message for the user (connect failure, missing storage job file, an
+    // interrupted mirror); the run's state is already reported.
+    QString error;
+    bool synchronization = false;
+    QStringList lines; // the backup subfolders, oldest first (no type line)
+    QStringList texts; // the same as the restore list shows them
+};
+
 // The job's language as a TextTranslator, for code that is handed a translator.
 class JobTexts final : public TextTranslator {
 public:
@@ -227,12 +238,29 @@ public:
     bool WorkerThreadRunning() const { return workerBusy_.load(); }
 
     // ---- what each kind provides -----------------------------------------------------------
-    // Backup: start a run on the worker thread. Restore: the kind's restore run. Remove: remove
-    // the job's backups and storage job file from the storage. The base bodies only log that
-    // the operation is not available for the kind.
+    // Front ends call these through the job, never through a kind's own class. The base
+    // bodies refuse: "The ... operation is not available for the job ...".
+    //
+    // StartBackup: starts a run on the worker thread; false with the reason when it cannot.
+    virtual bool StartBackup(QString& refusal);
+    // The scheduler's start: a refusal goes to the events log, and a waiting job back to idle.
     virtual void Backup();
-    virtual void Restore();
+    // Storage work, for a worker: takes the run lock, reads the restore points and keeps the
+    // job reserved for the choice (jsRunning, joReadRestorePoints) when they could be read.
+    virtual TRestorePoints ReadRestorePoints();
+    // The user chose point listIndex of TRestorePoints::lines (-1 for a mirror job): the restore
+    // runs on the worker; the password question goes to `prompt`.
+    virtual bool StartRestore(const QString& outputFolder, int listIndex, std::shared_ptr<UserPrompt> prompt,
+                              QString& refusal);
+    // The user gave up choosing: the restore ends cancelled.
+    virtual void CancelRestoreChoice();
+    // The points were only listed: the reservation ends without a trace in the job's results.
+    virtual void ReleaseRestoreChoice();
+    // Storage work, for a worker: removes the job's backups and storage job file.
     virtual bool Remove();
+    // The report line of the last backup or restore (with its time), as the log shows it.
+    QString LastFinalLine;
+
     // Elevated rights needed before a backup (apps-data jobs with registry keys).
     virtual bool RequiresElevationForBackup() { return false; }
 
@@ -289,7 +317,8 @@ public:
     TDateTime GetDateTimeOfNearestPastTask() const;
 
 protected:
-    // The body the kinds' default operations share.
+    // The text of the kinds' default operations, and the same written to the events log.
+    QString NotAvailableText(const QString& operation) const;
     void LogNotAvailable(const QString& operation);
 
 private:

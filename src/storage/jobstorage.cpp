@@ -139,19 +139,36 @@ TOpenTarget DestinationForJobFile(const TOpenFromStorageRequest& request, const 
     return t;
 }
 
+TCatalogueResult CheckJobFromStorageName(const TJobCatalogue& catalogue, const TOpenFromStorageRequest& request, QString* name)
+{
+    const EngineContext& context = catalogue.context();
+    const TOpenTarget target = DestinationForJobFile(request, context.config.remoteJobFileExtension);
+    TCatalogueResult check = catalogue.CheckNewName(target.jobName, name);
+    if (!check.ok && check.message.isEmpty())
+        check.message = context.Translate(QStringLiteral("Unable to open the job file from the backup storage."));
+    return check;
+}
+
 TCatalogueResult AddJobFromStorage(TJobCatalogue& catalogue, const TOpenFromStorageRequest& request, const TMessageCallback& warn)
+{
+    QString name;
+    if (TCatalogueResult check = CheckJobFromStorageName(catalogue, request, &name); !check.ok)
+        return check;
+    Result<std::unique_ptr<TJob>> fetched = FetchJobFromStorage(catalogue, request, name, warn);
+    if (!fetched)
+        return TCatalogueResult::Refused(fetched.status().message());
+    return catalogue.AppendOpenedJob(std::move(fetched).value());
+}
+
+Result<std::unique_ptr<TJob>> FetchJobFromStorage(const TJobCatalogue& catalogue, const TOpenFromStorageRequest& request,
+                                                  const QString& name, const TMessageCallback& warn)
 {
     EngineContext& context = catalogue.context();
     const TOpenTarget target = DestinationForJobFile(request, context.config.remoteJobFileExtension);
-    QString name;
-    if (TCatalogueResult check = catalogue.CheckNewName(target.jobName, &name); !check.ok) {
-        if (check.message.isEmpty())
-            check.message = context.Translate(QStringLiteral("Unable to open the job file from the backup storage."));
-        return check;
-    }
+    auto refused = [](const QString& message) { return Result<std::unique_ptr<TJob>>(Status(StatusCode::Refused, message)); };
     std::unique_ptr<TJob> probe = catalogue.CreateJob(TJobKind::FilesAndFolders, name);
     if (!probe)
-        return TCatalogueResult::Refused(context.Translate(QStringLiteral("Unable to open the job file from the backup storage.")));
+        return refused(context.Translate(QStringLiteral("Unable to open the job file from the backup storage.")));
     probe->DestinationSettings = target.destination;
     probe->OptionsToJobOptions();
     probe->JobOperation = joReadRestorePoints;
@@ -159,11 +176,11 @@ TCatalogueResult AddJobFromStorage(TJobCatalogue& catalogue, const TOpenFromStor
     const QString folder = probe->ConnectToStorage();
     if (ConnectionFailed(*probe, folder)) {
         probe->DeleteTempFiles();
-        return TCatalogueResult::Refused(context.Translate(QStringLiteral("Unable to connect to the backup storage.")) +
-                                         QLatin1Char('\n') + folder);
+        return refused(context.Translate(QStringLiteral("Unable to connect to the backup storage.")) + QLatin1Char('\n') + folder);
     }
 
-    TCatalogueResult result = TCatalogueResult::Refused(context.Translate(QStringLiteral("Unable to open the job file from the backup storage.")));
+    Result<std::unique_ptr<TJob>> result =
+        refused(context.Translate(QStringLiteral("Unable to open the job file from the backup storage.")));
     const QString tempRoot = probe->JobOptions.General.PathForTempFiles;
     const QString ext = context.config.remoteJobFileExtension;
     const QString copy = Combine(tempRoot, name + ext).value_or(QString());
@@ -176,7 +193,7 @@ TCatalogueResult AddJobFromStorage(TJobCatalogue& catalogue, const TOpenFromStor
             if (job->LoadRemoteJobFile(copy, true, warn)) {
                 // The copy may carry another name; the job is known by the name it was found under.
                 job->stJobName = name;
-                result = catalogue.AppendOpenedJob(std::move(job));
+                result = std::move(job);
             }
         }
     }

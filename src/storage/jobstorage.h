@@ -4,6 +4,7 @@
 
 #include "core/catalogue.h"
 #include "core/job.h"
+#include "core/status.h"
 
 #include <QString>
 
@@ -41,7 +42,16 @@ struct TOpenTarget {
 // jobFileExtension: the storage job files' extension (EngineConfiguration).
 TOpenTarget DestinationForJobFile(const TOpenFromStorageRequest& request, const QString& jobFileExtension);
 
-// Adds the job whose storage copy the request points at. `warn` gets the warning that the job
+// The name the job of a storage copy would get, checked against the catalogue's rules (the
+// refusal's message is for the user).
+TCatalogueResult CheckJobFromStorageName(const TJobCatalogue& catalogue, const TOpenFromStorageRequest& request, QString* name);
+
+// The storage half of opening a job: connects, copies the storage job file and loads a job of
+// its kind named `name` from it. Touches nothing in the catalogue, so it may run on a worker.
+Result<std::unique_ptr<TJob>> FetchJobFromStorage(const TJobCatalogue& catalogue, const TOpenFromStorageRequest& request,
+                                                  const QString& name, const TMessageCallback& warn = {});
+
+// Adds the job whose storage copy the request points at (check, fetch and append in one go). `warn` gets the warning that the job
 // was found at a destination other than the one its copy names. The result's message is for
 // the user.
 TCatalogueResult AddJobFromStorage(TJobCatalogue& catalogue, const TOpenFromStorageRequest& request,

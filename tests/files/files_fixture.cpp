@@ -121,7 +121,7 @@ void FilesTest::Backup(TJob_FilesAndFolders& job)
     ASSERT_EQ(job.JobStatus.load(), jsNone);
 }
 
-bool FilesTest::Restore(TJob_FilesAndFolders& job, int point, const QString& output, TPasswordQuestion ask,
+bool FilesTest::Restore(TJob_FilesAndFolders& job, int point, const QString& output, PasswordAnswer ask,
                         QString* error)
 {
     QDir(output).removeRecursively();
@@ -135,7 +135,7 @@ bool FilesTest::Restore(TJob_FilesAndFolders& job, int point, const QString& out
     int index = -1;
     if (!points.synchronization)
         index = point == 0 ? static_cast<int>(points.lines.size()) - 1 : point - 1;
-    StartRestore(job, output, index, std::move(ask));
+    StartRestore(job, output, index, ask ? std::make_shared<FunctionPrompt>(std::move(ask)) : nullptr);
     job.WaitForWorkerThread();
     return !job.LastJobResult.Cancelled && job.LastJobResult.ErrorsCount == 0;
 }

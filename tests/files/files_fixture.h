@@ -34,6 +34,17 @@ Tree Snapshot(const QString& root);
 // A readable difference of two trees, empty when they match.
 QString TreeDifference(const Tree& expected, const Tree& actual);
 
+// The restore's password question answered by a function (tests count and vary the answers).
+using PasswordAnswer = std::function<std::optional<QString>(const QString& title, const QString& prompt)>;
+class FunctionPrompt final : public UserPrompt {
+public:
+    explicit FunctionPrompt(PasswordAnswer answer) : answer_(std::move(answer)) {}
+    std::optional<QString> AskPassword(const QString& title, const QString& prompt) override { return answer_(title, prompt); }
+
+private:
+    PasswordAnswer answer_;
+};
+
 class FilesTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -55,7 +66,7 @@ protected:
     // Runs one backup to its end; each run starts a minute after the previous one.
     void Backup(TJob_FilesAndFolders& job);
     // Restores point (1-based, 0 = latest, -1 = mirror) into a fresh output folder.
-    bool Restore(TJob_FilesAndFolders& job, int point, const QString& output, TPasswordQuestion ask = {},
+    bool Restore(TJob_FilesAndFolders& job, int point, const QString& output, PasswordAnswer ask = {},
                  QString* error = nullptr);
     // The backup subfolders now listed for the job.
     QStringList Points(TJob_FilesAndFolders& job);

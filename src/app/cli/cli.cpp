@@ -2,6 +2,9 @@
 
 #include "core/context.h"
 #include "core/catalogue.h"
+#include "engine/engine.h"
+#include "platform/elevation.h"
+#include "platform/sleepinhibit.h"
 #include "core/startup.h"
 #include "core/text.h"
 #include "core/translation.h"
@@ -17,6 +20,37 @@
 namespace corvane::cli {
 
 QString CliContext::Translate(const QString& english) const { return engine.Translate(english); }
+
+namespace {
+
+class HeadlessHost final : public SchedulerHost {};
+
+class NoSleepInhibitor final : public platform::SleepInhibitor {
+public:
+    bool BlockSleep() override { return false; }
+    void AllowSleep() override {}
+};
+
+} // namespace
+
+struct HeadlessEngine {
+    HeadlessEngine(EngineContext& context, bool blockSleep)
+        : sleep(blockSleep ? platform::CreateSystemSleepInhibitor() : std::make_unique<NoSleepInhibitor>()),
+          elevation(platform::CreateNoElevationLauncher()), engine(context, *sleep, *elevation, host)
+    {
+    }
+    std::unique_ptr<platform::SleepInhibitor> sleep;
+    std::unique_ptr<platform::ElevationLauncher> elevation;
+    HeadlessHost host;
+    Engine engine; // last: destroyed first, while what it refers to still exists
+};
+
+Engine& RunEngine(CliContext& ctx, bool blockSleep)
+{
+    if (!ctx.runEngine)
+        ctx.runEngine = std::make_shared<HeadlessEngine>(ctx.engine, blockSleep);
+    return ctx.runEngine->engine;
+}
 
 int Refuse(CliContext& ctx, const QString& message)
 {

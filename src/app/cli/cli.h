@@ -13,6 +13,7 @@
 #include <optional>
 
 namespace corvane {
+class Engine;
 class EngineContext;
 class JobFactory;
 class TJobCatalogue;
@@ -20,6 +21,8 @@ class TextTranslator;
 }
 
 namespace corvane::cli {
+
+struct HeadlessEngine;
 
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFinishedWithErrors = 1; // a run that ended with errors
@@ -32,10 +35,16 @@ struct CliContext {
     QTextStream& out;        // normal output (stdout)
     QTextStream& err;        // messages of refusals and failures (stderr)
     QString command;         // the command's name as typed
+    std::shared_ptr<HeadlessEngine> runEngine; // made by the first RunEngine call
 
     // The interface language's text for `english`.
     QString Translate(const QString& english) const;
 };
+
+// The engine facade for the commands that run jobs, made on first use over the data folder's
+// catalogue. Without a window there is no password prompt for elevation; `blockSleep` keeps
+// the computer awake while jobs run (the scheduler loop).
+Engine& RunEngine(CliContext& ctx, bool blockSleep = false);
 
 using CliHandler = int (*)(CliContext& ctx, const QStringList& args);
 

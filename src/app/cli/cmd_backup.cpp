@@ -3,16 +3,9 @@
 #include "app/cli/cli.h"
 
 #include "core/context.h"
-#include "core/catalogue.h"
 #include "core/text.h"
 #include "core/translation.h"
-#include "jobs/files/job_files.h"
-#include "jobs/files/restorerun.h"
-#include "jobs/jobkinds.h"
-#include "platform/elevation.h"
-#include "platform/sleepinhibit.h"
-#include "reporting/eventslog.h"
-#include "schedule/dispatcher.h"
+#include "engine/engine.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -21,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
@@ -80,53 +74,54 @@ private:
     qint64 lastAt_ = 0;
 };
 
-struct NamedJob {
-    std::unique_ptr<TJobCatalogue> catalogue;
-    TJob* job = nullptr;
-    int index = -1;
-};
-
-std::optional<NamedJob> FindJob(CliContext& ctx, const QString& name, int& exit)
+// Runs an engine operation that completes on a worker and waits for its result, as the
+// window would wait for the queued call.
+template <typename T, typename Start>
+T Await(Start start)
 {
-    NamedJob found;
-    found.catalogue = std::make_unique<TJobCatalogue>(
-        ctx.engine, ctx.jobs.ForCatalogue());
-    found.catalogue->LoadJobsListAndJobs();
-    found.index = found.catalogue->IndexOf(name.trimmed());
-    if (found.index < 0) {
-        exit = Refuse(ctx, Format(ctx.Translate(QStringLiteral("Job \"%s\" not found.")), name));
-        return std::nullopt;
-    }
-    found.job = &found.catalogue->Job(found.index);
-    return found;
+    std::promise<T> promise;
+    std::future<T> future = promise.get_future();
+    start([&promise](T value) { promise.set_value(std::move(value)); });
+    return future.get();
 }
 
-TJob_FilesAndFolders* AsFilesJob(CliContext& ctx, TJob& job, int& exit)
+void PrintEventsLog(CliContext& ctx)
 {
-    if (job.Kind() != TJobKind::FilesAndFolders) {
-        exit = Refuse(ctx, Format(ctx.Translate(QStringLiteral("The job \"%s\" is not a files-and-folders job.")),
-                                  job.stJobName));
-        return nullptr;
-    }
-    return static_cast<TJob_FilesAndFolders*>(&job);
+    for (const QString& line : ctx.engine.events.Flush())
+        ctx.err << line << '\n';
+    ctx.err.flush();
 }
 
-// Waits for the job's worker; a stop signal cancels the run once, and the wait goes on until
-// the run has ended cleanly.
-void WaitForRun(CliContext& ctx, TJob& job, const StopSignals& signals)
+// Waits until the job is idle and its worker gone; a stop signal cancels the run once, and the
+// wait goes on until the run has ended cleanly.
+void WaitForRun(CliContext& ctx, Engine& engine, TJob& job, const StopSignals& signals)
 {
     bool cancelAsked = false;
     while (job.WorkerThreadRunning() || job.JobStatus.load() != jsNone) {
         if (signals.requested() && !cancelAsked) {
             cancelAsked = true;
-            job.Cancel();
+            (void)engine.Cancel(job.stJobName);
         }
-        for (const QString& line : ctx.engine.events.Flush())
-            std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+        PrintEventsLog(ctx);
         QThread::msleep(50);
     }
     job.WaitForWorkerThread();
 }
+
+// The password question of a restore, answered on the terminal (or from the named variable)
+// while the worker waits.
+class TerminalPrompt final : public UserPrompt {
+public:
+    TerminalPrompt(CliContext& ctx, QString envVarName) : ctx_(ctx), envVarName_(std::move(envVarName)) {}
+    std::optional<QString> AskPassword(const QString&, const QString& prompt) override
+    {
+        return ReadSecret(ctx_, envVarName_, prompt);
+    }
+
+private:
+    CliContext& ctx_;
+    QString envVarName_;
+};
 
 int ExitStatusOf(const TJob& job)
 {
@@ -148,6 +143,15 @@ int OneName(CliContext& ctx, ArgParser& parser, const QString& usage, QString& n
     return kExitSuccess;
 }
 
+// The named job of the engine's catalogue, or a refusal.
+TJob* NamedJob(CliContext& ctx, Engine& engine, const QString& name, int& exit)
+{
+    TJob* job = engine.Find(name);
+    if (!job)
+        exit = RefuseJobNotFound(ctx, name);
+    return job;
+}
+
 } // namespace
 
 int CmdBackup(CliContext& ctx, const QStringList& args)
@@ -156,29 +160,19 @@ int CmdBackup(CliContext& ctx, const QStringList& args)
     QString name;
     if (const int bad = OneName(ctx, parser, QStringLiteral("backup NAME"), name); bad != kExitSuccess)
         return bad;
+    Engine& engine = RunEngine(ctx);
     int exit = kExitSuccess;
-    std::optional<NamedJob> found = FindJob(ctx, name, exit);
-    if (!found)
+    TJob* job = NamedJob(ctx, engine, name, exit);
+    if (!job)
         return exit;
-    TJob& job = *found->job;
-    job.SetProgressSink(std::make_shared<StderrProgress>());
+    engine.SetProgressSink(std::make_shared<StderrProgress>());
     StopSignals signals;
-    if (job.Kind() == TJobKind::FilesAndFolders) {
-        QString refusal;
-        if (!static_cast<TJob_FilesAndFolders&>(job).StartBackup(refusal))
-            return Refuse(ctx, refusal);
-    } else {
-        job.Backup();
-    }
-    WaitForRun(ctx, job, signals);
-    for (const QString& line : ctx.engine.events.Flush())
-        ctx.err << line << '\n';
-    ctx.err.flush();
-    QString finalLine = job.LastJobResult.Log.isEmpty() ? QString() : job.LastJobResult.Log.last();
-    if (job.Kind() == TJobKind::FilesAndFolders)
-        finalLine = static_cast<TJob_FilesAndFolders&>(job).LastFinalLine;
-    ctx.out << finalLine << Qt::endl;
-    return ExitStatusOf(job);
+    if (const Status started = engine.StartBackup(name); !started)
+        return Refuse(ctx, started.message());
+    WaitForRun(ctx, engine, *job, signals);
+    PrintEventsLog(ctx);
+    ctx.out << job->LastFinalLine << Qt::endl;
+    return ExitStatusOf(*job);
 }
 
 int CmdPoints(CliContext& ctx, const QStringList& args)
@@ -187,23 +181,19 @@ int CmdPoints(CliContext& ctx, const QStringList& args)
     QString name;
     if (const int bad = OneName(ctx, parser, QStringLiteral("points NAME"), name); bad != kExitSuccess)
         return bad;
+    Engine& engine = RunEngine(ctx);
     int exit = kExitSuccess;
-    std::optional<NamedJob> found = FindJob(ctx, name, exit);
-    if (!found)
+    if (!NamedJob(ctx, engine, name, exit))
         return exit;
-    TJob_FilesAndFolders* job = AsFilesJob(ctx, *found->job, exit);
-    if (!job)
-        return exit;
-    const TRestorePoints points = ReadRestorePoints(*job);
+    const TRestorePoints points =
+        Await<TRestorePoints>([&](Engine::Done<TRestorePoints> done) { engine.ReadRestorePoints(name, std::move(done)); });
     if (!points.ok)
         return Refuse(ctx, points.error);
     for (qsizetype i = 0; i < points.texts.size(); ++i)
         ctx.out << (i + 1) << ' ' << points.texts.at(i) << '\n';
     ctx.out.flush();
     // Only listed: nothing of this counts as a restore.
-    job->DeleteTempFiles();
-    job->RunLock.reset();
-    job->JobStatus = jsNone;
+    engine.ReleaseRestoreChoice(name);
     return kExitSuccess;
 }
 
@@ -223,14 +213,13 @@ int CmdRestore(CliContext& ctx, const QStringList& args)
     if (!QDir().mkpath(output) || !QFileInfo(output).isDir())
         return Refuse(ctx, ctx.Translate(QStringLiteral("Unable to create the directory:")) + u' ' + output);
 
+    Engine& engine = RunEngine(ctx);
     int exit = kExitSuccess;
-    std::optional<NamedJob> found = FindJob(ctx, name, exit);
-    if (!found)
-        return exit;
-    TJob_FilesAndFolders* job = AsFilesJob(ctx, *found->job, exit);
+    TJob* job = NamedJob(ctx, engine, name, exit);
     if (!job)
         return exit;
-    const TRestorePoints points = ReadRestorePoints(*job);
+    const TRestorePoints points =
+        Await<TRestorePoints>([&](Engine::Done<TRestorePoints> done) { engine.ReadRestorePoints(name, std::move(done)); });
     if (!points.ok)
         return Refuse(ctx, points.error);
 
@@ -243,24 +232,21 @@ int CmdRestore(CliContext& ctx, const QStringList& args)
             index = ok ? n - 1 : -2;
         }
         if (index < 0 || index >= points.lines.size()) {
-            CancelRestoreChoice(*job);
+            engine.CancelRestoreChoice(name);
             return Refuse(ctx, Format(ctx.Translate(QStringLiteral("There is no restore point %s.")),
                                       point.value_or(QStringLiteral("latest"))));
         }
-        job->AddLogLine(ctx.Translate(QStringLiteral("Chosen restore point:")) + u' ' + points.texts.at(index));
+        job->AddLogLine(job->TranslateForJob(QStringLiteral("Chosen restore point:")) + u' ' + points.texts.at(index));
     }
 
-    job->SetProgressSink(std::make_shared<StderrProgress>());
+    engine.SetProgressSink(std::make_shared<StderrProgress>());
     StopSignals signals;
-    // Asked at most once per run, on the worker; the main thread only waits meanwhile.
-    TPasswordQuestion ask = [&ctx, passwordEnv](const QString&, const QString& prompt) -> std::optional<QString> {
-        return ReadSecret(ctx, passwordEnv.value_or(QString()), prompt);
-    };
-    StartRestore(*job, output, index, std::move(ask));
-    WaitForRun(ctx, *job, signals);
-    for (const QString& line : ctx.engine.events.Flush())
-        ctx.err << line << '\n';
-    ctx.err.flush();
+    if (const Status started =
+            engine.StartRestore(name, output, index, std::make_shared<TerminalPrompt>(ctx, passwordEnv.value_or(QString())));
+        !started)
+        return Refuse(ctx, started.message());
+    WaitForRun(ctx, engine, *job, signals);
+    PrintEventsLog(ctx);
     ctx.out << job->LastFinalLine << Qt::endl;
     return ExitStatusOf(*job);
 }
@@ -272,54 +258,39 @@ int CmdRemoveWithBackup(CliContext& ctx, const QStringList& args)
     QString name;
     if (const int bad = OneName(ctx, parser, QStringLiteral("remove NAME [--with-backup]"), name); bad != kExitSuccess)
         return bad;
+    Engine& engine = RunEngine(ctx);
     int exit = kExitSuccess;
-    std::optional<NamedJob> found = FindJob(ctx, name, exit);
-    if (!found)
+    TJob* job = NamedJob(ctx, engine, name, exit);
+    if (!job)
         return exit;
-    if (withBackup && found->job->LastJobResult.EndTime.load() != 0 && !found->job->Remove()) {
-        for (const QString& line : ctx.engine.events.Flush())
-            ctx.err << line << '\n';
-        for (const QString& line : found->job->LastJobResult.Log)
-            ctx.err << line << '\n';
-        return Refuse(ctx, ctx.Translate(QStringLiteral("Unable to remove the backup from the storage.")));
+    if (withBackup && job->LastJobResult.EndTime.load() != 0) {
+        const Status removed =
+            Await<Status>([&](Engine::Done<Status> done) { engine.RemoveBackups(name, std::move(done)); });
+        if (!removed) {
+            PrintEventsLog(ctx);
+            for (const QString& line : job->LastJobResult.Log)
+                ctx.err << line << '\n';
+            return Refuse(ctx, ctx.Translate(QStringLiteral("Unable to remove the backup from the storage.")));
+        }
     }
-    const TCatalogueResult removed = found->catalogue->Remove(found->index);
+    const TCatalogueResult removed = engine.RemoveJob(name);
     if (!removed.ok)
         return Refuse(ctx, removed.message);
     return kExitSuccess;
 }
-
-namespace {
-
-class HeadlessHost final : public SchedulerHost {};
-
-} // namespace
 
 int CmdScheduler(CliContext& ctx, const QStringList& args)
 {
     ArgParser parser(args, ctx.engine.translator);
     if (!parser.positional().isEmpty() || !parser.error().isEmpty())
         return Refuse(ctx, parser.error().isEmpty() ? QStringLiteral("scheduler") : parser.error());
-    TJobCatalogue catalogue(ctx.engine, ctx.jobs.ForCatalogue());
-    catalogue.LoadJobsListAndJobs();
-    std::unique_ptr<platform::SleepInhibitor> sleep = platform::CreateSystemSleepInhibitor();
-    std::unique_ptr<platform::ElevationLauncher> elevation = platform::CreateNoElevationLauncher();
-    HeadlessHost host;
-    Dispatcher dispatcher(ctx.engine, *sleep, *elevation, host);
-    catalogue.SetTickRunningProbe([&dispatcher] { return dispatcher.TickInProgress(); });
+    Engine& engine = RunEngine(ctx, /*blockSleep=*/true);
     StopSignals signals;
     ctx.err << Format(ctx.Translate(QStringLiteral("The scheduler is running with %s jobs. Press Ctrl-C to stop.")),
-                      QString::number(catalogue.Count()))
+                      QString::number(engine.Catalogue().Count()))
             << Qt::endl;
-    std::vector<TJob*> jobs;
-    auto collect = [&] {
-        jobs.clear();
-        for (int i = 0; i < catalogue.Count(); ++i)
-            jobs.push_back(&catalogue.Job(i));
-    };
     while (!signals.requested()) {
-        collect();
-        const TTickReport report = dispatcher.Tick(std::span<TJob* const>(jobs));
+        const TTickReport report = engine.Tick();
         for (const QString& line : report.EventsLogLines)
             ctx.err << line << '\n';
         ctx.err.flush();
@@ -330,27 +301,16 @@ int CmdScheduler(CliContext& ctx, const QStringList& args)
     }
     // As quitting the desktop program: cancel what runs and give it up to 5 seconds.
     ctx.engine.flags.closing = true;
-    collect();
-    for (TJob* job : jobs) {
-        if (job->JobStatus.load() != jsNone)
-            job->Cancel();
+    TJobCatalogue& catalogue = engine.Catalogue();
+    for (int i = 0; i < catalogue.Count(); ++i) {
+        if (catalogue.Job(i).JobStatus.load() != jsNone)
+            catalogue.Job(i).Cancel();
     }
     const qint64 deadline = QDateTime::currentMSecsSinceEpoch() + 5000;
-    for (;;) {
-        bool busy = false;
-        for (TJob* job : jobs)
-            busy = busy || job->WorkerThreadRunning();
-        if (!busy || QDateTime::currentMSecsSinceEpoch() >= deadline)
-            break;
+    while (engine.Busy() && QDateTime::currentMSecsSinceEpoch() < deadline)
         QThread::msleep(50);
-    }
-    for (const QString& line : ctx.engine.events.Flush())
-        ctx.err << line << '\n';
-    ctx.err.flush();
-    bool stillRunning = false;
-    for (TJob* job : jobs)
-        stillRunning = stillRunning || job->WorkerThreadRunning();
-    if (stillRunning)
+    PrintEventsLog(ctx);
+    if (engine.Busy())
         std::_Exit(kExitRefused); // the workers are not waited for beyond the grace time
     return kExitSuccess;
 }

@@ -2,12 +2,15 @@
 //  [--service NAME]": adds a job to the catalogue from the copy of its job file on a storage.
 #include "app/cli/cli.h"
 
+#include "engine/engine.h"
 #include "core/context.h"
 #include "core/catalogue.h"
 #include "core/text.h"
 #include "core/translation.h"
 #include "jobs/jobkinds.h"
 #include "storage/jobstorage.h"
+
+#include <future>
 
 namespace corvane::cli {
 
@@ -60,10 +63,20 @@ int CmdOpen(CliContext& ctx, const QStringList& args)
     if (!request.jobFilePath.contains(ext))
         return Refuse(ctx, Format(ctx.Translate(QStringLiteral("The path must name a job file (%s).")), QStringLiteral("*") + ext));
 
-    TJobCatalogue catalogue(ctx.engine, ctx.jobs.ForCatalogue());
-    catalogue.LoadJobsListAndJobs();
-    const TCatalogueResult result =
-        AddJobFromStorage(catalogue, request, [&ctx](const QString& warning) { ctx.err << warning << Qt::endl; });
+    Engine& engine = RunEngine(ctx);
+    // The warning comes from the worker; it is printed once the worker is done.
+    QStringList warnings;
+    std::promise<Result<std::unique_ptr<TJob>>> promise;
+    auto future = promise.get_future();
+    engine.OpenFromStorage(
+        request, [&warnings](const QString& warning) { warnings.append(warning); },
+        [&promise](Result<std::unique_ptr<TJob>> fetched) { promise.set_value(std::move(fetched)); });
+    Result<std::unique_ptr<TJob>> fetched = future.get();
+    for (const QString& warning : warnings)
+        ctx.err << warning << Qt::endl;
+    if (!fetched)
+        return Refuse(ctx, fetched.status().message());
+    const TCatalogueResult result = engine.AddOpenedJob(std::move(fetched).value());
     if (!result.ok)
         return Refuse(ctx, result.message);
     ctx.out << Format(ctx.Translate(QStringLiteral("Job is open: \"%s\".")), DestinationForJobFile(request, ext).jobName) << Qt::endl;

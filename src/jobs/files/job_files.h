@@ -99,13 +99,16 @@ public:
     // ---- runs of this kind (src/jobs/files/backuprun.cpp, restorerun.cpp) ----
     void Backup() override;
     bool Remove() override;
-    // Backup with the reason of a refused start (another program runs this job right now).
-    bool StartBackup(QString& refusal);
+    // Refused when another program runs this job right now.
+    bool StartBackup(QString& refusal) override;
     void BackupInThread();
+    TRestorePoints ReadRestorePoints() override;
+    bool StartRestore(const QString& outputFolder, int listIndex, std::shared_ptr<UserPrompt> prompt,
+                      QString& refusal) override;
+    void CancelRestoreChoice() override;
+    void ReleaseRestoreChoice() override;
     // Held from the start of a run to its end; shared by every program on this data folder.
     std::shared_ptr<class JobRunLock> RunLock;
-    // The report line of the last backup or restore (with its time), as the log shows it.
-    QString LastFinalLine;
 };
 
 } // namespace corvane

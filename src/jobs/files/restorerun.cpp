@@ -56,8 +56,8 @@ void SaveLocalJobFileUnlessClosing(TJob_FilesAndFolders& job)
 
 class RestoreRun {
 public:
-    RestoreRun(TJob_FilesAndFolders& job, QString output, int index, const TPasswordQuestion& ask)
-        : job_(job), output_(std::move(output)), index_(index), ask_(ask)
+    RestoreRun(TJob_FilesAndFolders& job, QString output, int index, std::shared_ptr<UserPrompt> prompt)
+        : job_(job), output_(std::move(output)), index_(index), prompt_(std::move(prompt))
     {
     }
     void Run();
@@ -76,7 +76,7 @@ private:
     TJob_FilesAndFolders& job_;
     QString output_;
     int index_;
-    const TPasswordQuestion& ask_;
+    const std::shared_ptr<UserPrompt> prompt_;
     QString jobFolder_;
     TRemoteBackupState state_;
     QString password_;
@@ -222,9 +222,10 @@ bool RestoreRun::RestoreFolder(const QString& folder, bool mirror)
     if (withPassword && password_.isEmpty() && !passwordAsked_) {
         passwordAsked_ = true;
         const std::optional<QString> answer =
-            ask_ ? ask_(job_.TranslateForJob(QStringLiteral("Enter the Password")),
-                        Format(job_.TranslateForJob(QStringLiteral("Password for ZIP archives of backup %s:")), job_.stJobName))
-                 : std::nullopt;
+            prompt_ ? prompt_->AskPassword(job_.TranslateForJob(QStringLiteral("Enter the Password")),
+                                           Format(job_.TranslateForJob(QStringLiteral("Password for ZIP archives of backup %s:")),
+                                                  job_.stJobName))
+                    : std::nullopt;
         if (!answer) {
             Cancel();
             return false;
@@ -506,20 +507,39 @@ void CancelRestoreChoice(TJob_FilesAndFolders& job)
     EndIdle(job);
 }
 
-void RestoreInThread(TJob_FilesAndFolders& job, const QString& outputFolder, int listIndex, const TPasswordQuestion& ask)
+void ReleaseRestoreChoice(TJob_FilesAndFolders& job)
+{
+    job.DeleteTempFiles();
+    EndIdle(job);
+}
+
+void RestoreInThread(TJob_FilesAndFolders& job, const QString& outputFolder, int listIndex, std::shared_ptr<UserPrompt> prompt)
 {
     {
-        RestoreRun run(job, outputFolder, listIndex, ask);
+        RestoreRun run(job, outputFolder, listIndex, std::move(prompt));
         run.Run();
     }
     EndIdle(job);
 }
 
-void StartRestore(TJob_FilesAndFolders& job, const QString& outputFolder, int listIndex, TPasswordQuestion ask)
+void StartRestore(TJob_FilesAndFolders& job, const QString& outputFolder, int listIndex, std::shared_ptr<UserPrompt> prompt)
 {
-    job.StartWorkerThread([&job, outputFolder, listIndex, ask = std::move(ask)] {
-        RestoreInThread(job, outputFolder, listIndex, ask);
+    job.StartWorkerThread([&job, outputFolder, listIndex, prompt = std::move(prompt)]() mutable {
+        RestoreInThread(job, outputFolder, listIndex, std::move(prompt));
     });
 }
+
+TRestorePoints TJob_FilesAndFolders::ReadRestorePoints() { return corvane::ReadRestorePoints(*this); }
+
+bool TJob_FilesAndFolders::StartRestore(const QString& outputFolder, int listIndex, std::shared_ptr<UserPrompt> prompt,
+                                        QString&)
+{
+    corvane::StartRestore(*this, outputFolder, listIndex, std::move(prompt));
+    return true;
+}
+
+void TJob_FilesAndFolders::CancelRestoreChoice() { corvane::CancelRestoreChoice(*this); }
+
+void TJob_FilesAndFolders::ReleaseRestoreChoice() { corvane::ReleaseRestoreChoice(*this); }
 
 } // namespace corvane

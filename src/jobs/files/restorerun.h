@@ -13,34 +13,23 @@
 
 namespace corvane {
 
-// Asked when an archive needs a password the run does not have yet (title, prompt). nullopt:
-// the user gave none, and the run is cancelled.
-using TPasswordQuestion = std::function<std::optional<QString>(const QString& title, const QString& prompt)>;
-
-struct TRestorePoints {
-    bool ok = false;
-    // For !ok: the message for the user (connect failure, missing storage job file, an
-    // interrupted mirror); the run's state is already reported.
-    QString error;
-    bool synchronization = false;
-    QStringList lines; // the backup subfolders, oldest first (no type line)
-    QStringList texts; // the same as the restore list shows them
-};
-
 // Takes the job's run lock, connects, copies the storage job file and the start flag into the
 // temporary folder, reads the backup list and sets the job's backup type from it.
 TRestorePoints ReadRestorePoints(TJob_FilesAndFolders& job);
 
 // The user gave up choosing: the restore ends cancelled.
 void CancelRestoreChoice(TJob_FilesAndFolders& job);
+// The points were only listed: the job goes back to idle, its results untouched.
+void ReleaseRestoreChoice(TJob_FilesAndFolders& job);
 
 // Starts the restoring half on the worker thread. listIndex indexes TRestorePoints::lines (-1
-// for a mirror job).
-void StartRestore(TJob_FilesAndFolders& job, const QString& outputFolder, int listIndex, TPasswordQuestion ask);
+// for a mirror job). An archive that needs a password the job does not have asks `prompt`
+// (none, or no answer: the run is cancelled).
+void StartRestore(TJob_FilesAndFolders& job, const QString& outputFolder, int listIndex, std::shared_ptr<UserPrompt> prompt);
 
 // The restoring half itself (the worker body).
 void RestoreInThread(TJob_FilesAndFolders& job, const QString& outputFolder, int listIndex,
-                     const TPasswordQuestion& ask);
+                     std::shared_ptr<UserPrompt> prompt);
 
 // The backups a restore of point listIndex replays, oldest first (indexes into lines).
 QList<int> RestoreChain(const QStringList& lines, int listIndex);
