@@ -95,7 +95,6 @@ private:
     QDateTime start_;
     QString jobFolder_;
     QString tempFolder_;
-    QString logFolder_;
     QString subfolder_;
     QString targetFolder_;
     TRemoteBackupState loaded_; // as read from the storage
@@ -125,10 +124,7 @@ void BackupRun::Run()
     else
         jobFolder_ = connected;
 
-    // 2
-    logFolder_ = GetLogFilePath(job_.JobOptions.Logging.PathForLogFiles, job_.stJobName, QString());
-    if (!QDir().mkpath(logFolder_))
-        job_.context().AddToEventsLog(job_.TranslateForJob(QStringLiteral("Unable to create a folder for the log files:")) + u' ' + logFolder_);
+    job_.CreateRunLogFolder(false);
 
     if (jobFolder_.isEmpty()) {
         // 19
@@ -543,14 +539,7 @@ QString BackupRun::Report()
 void BackupRun::Finish(const QString& finalLine, bool connected)
 {
     job_.LastFinalLine = connected || job_.LastJobResult.Log.isEmpty() ? finalLine : job_.LastJobResult.Log.last();
-    // 20
-    if (QFileInfo(logFolder_).isDir()) {
-        const QString stamp = FileStampText(start_);
-        if (WriteLogLinesFile(Join(logFolder_, stamp + QStringLiteral(".txt")), job_.LastJobResult.Log)) {
-            job_.LogList.append(stamp);
-            job_.RemoveOldLogs();
-        }
-    }
+    job_.SaveRunLog(start_);
     job_.LastJobResult.EndTime = job_.Now();
     if (!job_.context().flags.closing.load())
         job_.SaveLocalJobFile(job_.LocalJobFilePath());

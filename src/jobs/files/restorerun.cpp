@@ -107,10 +107,7 @@ void RestoreRun::Run()
     Line(QString(49, u'-'));
     job_.JobStatus = jsRunning;
     job_.JobOperation = joRestore;
-    // 2
-    const QString logFolder = GetLogFilePath(job_.JobOptions.Logging.PathForLogFiles, job_.stJobName, QString());
-    if (!QDir().mkpath(logFolder))
-        job_.context().AddToEventsLog(job_.TranslateForJob(QStringLiteral("Unable to create folder for log files:")) + u' ' + logFolder);
+    job_.CreateRunLogFolder(true);
     // 3
     const QString connected = job_.ConnectToStorage();
     if (connected.startsWith(job_.TranslateForJob(QStringLiteral("ERROR:")))) {
@@ -173,13 +170,7 @@ void RestoreRun::Run()
     Line(job_.TranslateForJob(QStringLiteral("Removing the temporary files.")));
     job_.DeleteTempFiles();
     job_.DisconnectFromStorage();
-    if (QFileInfo(logFolder).isDir()) {
-        const QString stamp = FileStampText(start);
-        if (WriteLogLinesFile(Join(logFolder, stamp + QStringLiteral(".txt")), job_.LastJobResult.Log)) {
-            job_.LogList.append(stamp);
-            job_.RemoveOldLogs();
-        }
-    }
+    job_.SaveRunLog(start);
     job_.LastJobResult.EndTime = job_.Now();
     SaveLocalJobFileUnlessClosing(job_);
 }
