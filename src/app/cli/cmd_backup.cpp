@@ -9,6 +9,7 @@
 #include "jobs/files/job_files.h"
 #include "jobs/files/restorerun.h"
 #include "jobs/jobkinds.h"
+#include "platform/console.h"
 #include "platform/elevation.h"
 #include "platform/sleepinhibit.h"
 #include "reporting/eventslog.h"
@@ -21,42 +22,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <mutex>
 
 namespace corvane::cli {
 
 namespace {
-
-volatile std::sig_atomic_t gStopRequested = 0;
-
-extern "C" void OnStopSignal(int) { gStopRequested = 1; }
-
-// Ctrl-C and SIGTERM ask the running job to cancel instead of killing the process, so the
-// storage is left as a cancelled run leaves it.
-class StopSignals {
-public:
-    StopSignals()
-    {
-        gStopRequested = 0;
-        struct sigaction sa {};
-        sa.sa_handler = OnStopSignal;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGINT, &sa, &oldInt_);
-        sigaction(SIGTERM, &sa, &oldTerm_);
-    }
-    ~StopSignals()
-    {
-        sigaction(SIGINT, &oldInt_, nullptr);
-        sigaction(SIGTERM, &oldTerm_, nullptr);
-    }
-    bool requested() const { return gStopRequested != 0; }
-
-private:
-    struct sigaction oldInt_ {};
-    struct sigaction oldTerm_ {};
-};
 
 // One progress line on stderr whenever the current item changes (at most ten a second).
 class StderrProgress final : public JobProgressObserver {
@@ -112,8 +83,9 @@ TJob_FilesAndFolders* AsFilesJob(CliContext& ctx, TJob& job, int& exit)
 }
 
 // Waits for the job's worker; a stop signal cancels the run once, and the wait goes on until
-// the run has ended cleanly.
-void WaitForRun(TJob& job, const StopSignals& signals)
+// the run has ended cleanly: the storage is left as a cancelled run leaves it, never killed
+// mid-write.
+void WaitForRun(TJob& job, const platform::StopSignalWatcher& signals)
 {
     bool cancelAsked = false;
     while (job.WorkerThreadRunning() || job.JobStatus.load() != jsNone) {
@@ -162,7 +134,7 @@ int CmdBackup(CliContext& ctx, const QStringList& args)
         return exit;
     TJob& job = *found->job;
     job.SetProgressObserver(std::make_shared<StderrProgress>());
-    StopSignals signals;
+    platform::StopSignalWatcher signals;
     if (job.Kind() == TJobKind::FilesAndFolders) {
         QString refusal;
         if (!static_cast<TJob_FilesAndFolders&>(job).StartBackup(refusal))
@@ -251,7 +223,7 @@ int CmdRestore(CliContext& ctx, const QStringList& args)
     }
 
     job->SetProgressObserver(std::make_shared<StderrProgress>());
-    StopSignals signals;
+    platform::StopSignalWatcher signals;
     // Asked at most once per run, on the worker; the main thread only waits meanwhile.
     TPasswordQuestion ask = [&ctx, passwordEnv](const QString&, const QString& prompt) -> std::optional<QString> {
         return ReadSecret(ctx, passwordEnv.value_or(QString()), prompt);
@@ -307,7 +279,7 @@ int CmdScheduler(CliContext& ctx, const QStringList& args)
     HeadlessHost host;
     Dispatcher dispatcher(systemClock(), *sleep, *elevation, host);
     catalogue.SetTickRunningProbe([&dispatcher] { return dispatcher.TickInProgress(); });
-    StopSignals signals;
+    platform::StopSignalWatcher signals;
     ctx.err << Format(Translate(QStringLiteral("The scheduler is running with %s jobs. Press Ctrl-C to stop.")),
                       QString::number(catalogue.Count()))
             << Qt::endl;
