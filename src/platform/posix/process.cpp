@@ -1,4 +1,5 @@
 #include "platform/process.h"
+#include "platform/testseam.h"
 
 #include <QFile>
 
@@ -57,6 +58,13 @@ void ChildProcess::terminate()
     ::kill(static_cast<pid_t>(id_), SIGTERM);
     int status = 0;
     exit_ = ::waitpid(static_cast<pid_t>(id_), &status, 0) == static_cast<pid_t>(id_) ? ExitCodeOf(status) : -1;
+}
+
+void EndProcessAbruptly()
+{
+    ::kill(::getpid(), SIGKILL);
+    // SIGKILL to ourselves is delivered before kill returns; _exit only satisfies [[noreturn]].
+    ::_exit(137);
 }
 
 } // namespace corvane::platform
