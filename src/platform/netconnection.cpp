@@ -1,6 +1,6 @@
 #include "platform/netconnection.h"
 
-#include <QFileInfo>
+#include <QStringList>
 
 #include <chrono>
 #include <thread>
@@ -64,22 +64,6 @@ QString NetErrorLabel(NetError error)
     case NetError::Other:
         break;
     }
-    return {};
-}
-
-NetAnswer PosixShareLayer::add(const QString& remotePath, const QString&, const QString&, bool& ownsConnection)
-{
-    ownsConnection = false;
-    if (QFileInfo(remotePath).isDir())
-        return {};
-    if (IsUncForm(remotePath))
-        return {NetError::BadNetName,
-                QStringLiteral("The network name cannot be found. Mount the share and use its local folder as the path.")};
-    return {NetError::NoNetOrBadPath, QStringLiteral("The network path was not found.")};
-}
-
-NetAnswer PosixShareLayer::cancel(const QString&, bool)
-{
     return {};
 }
 

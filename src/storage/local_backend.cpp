@@ -1,6 +1,7 @@
 #include "storage/local_backend.h"
 
 #include "core/translation.h"
+#include "platform/filesystem.h"
 #include "storage/localcopy.h"
 
 #include <QDir>
@@ -10,18 +11,19 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace corvane {
 
 namespace {
 
-QByteArray Native(const QString& path) { return QFile::encodeName(path); }
+StorageResult RemoteError(const QString& what, const QString& path, const std::error_code& error)
+{
+    return StorageResult::remote(QStringLiteral("%1 %2: %3").arg(what, path, platform::ErrorText(error)));
+}
 
 StorageResult RemoteError(const QString& what, const QString& path, int error)
 {
-    return StorageResult::remote(QStringLiteral("%1 %2: %3").arg(what, path, SystemErrorText(error)));
+    return RemoteError(what, path, std::error_code(error, std::generic_category()));
 }
 
 StorageResult FromCopy(const CopyOutcome& outcome, bool sourceIsLocal)
@@ -43,7 +45,7 @@ StorageResult FromCopy(const CopyOutcome& outcome, bool sourceIsLocal)
     return StorageResult::remote(outcome.error);
 }
 
-bool IsCrossDevice(int error) { return error == EXDEV; }
+bool IsCrossDevice(const std::error_code& error) { return error == std::errc::cross_device_link; }
 
 // Copies a folder tree for a move between volumes; the caller removes the source afterwards.
 StorageResult CopyTree(const QString& from, const QString& to)
@@ -79,8 +81,8 @@ StorageResult RemoveTreeAt(const TextTranslator& texts, const QString& path)
     if (!dir.removeRecursively()) {
         QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
         while (it.hasNext())
-            ::chmod(Native(it.next()).constData(), 0700);
-        ::chmod(Native(path).constData(), 0700);
+            (void)platform::SetPermissions(it.next(), 0700);
+        (void)platform::SetPermissions(path, 0700);
         if (!QDir(path).removeRecursively())
             return RemoteError(QStringLiteral("Cannot remove the directory"), path, errno ? errno : EACCES);
     }
@@ -91,10 +93,10 @@ StorageResult RemoveTreeAt(const TextTranslator& texts, const QString& path)
 
 bool IsReadOnlyFile(const QString& path)
 {
-    struct stat st {};
-    if (::stat(Native(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    const platform::FileStatus st = platform::Status(path);
+    if (st.kind != platform::FileKind::File)
         return false;
-    return (st.st_mode & S_IWUSR) == 0;
+    return (st.permissions & platform::kOwnerWrite) == 0;
 }
 
 BackendCapabilities LocalBackend::capabilities() const
@@ -117,10 +119,11 @@ StorageResult LocalBackend::clearReadOnly(const QString& path)
 
 StorageResult ClearReadOnlyAttribute(const QString& path)
 {
-    struct stat st {};
-    const QByteArray native = Native(path);
-    if (::stat(native.constData(), &st) != 0 || ::chmod(native.constData(), (st.st_mode & 07777) | S_IWUSR) != 0)
-        return RemoteError(QStringLiteral("Cannot remove the read-only attribute of"), path, errno);
+    const platform::FileStatus st = platform::Status(path);
+    if (st.error)
+        return RemoteError(QStringLiteral("Cannot remove the read-only attribute of"), path, st.error);
+    if (const std::error_code e = platform::SetPermissions(path, st.permissions | platform::kOwnerWrite))
+        return RemoteError(QStringLiteral("Cannot remove the read-only attribute of"), path, e);
     return StorageResult::success();
 }
 
@@ -148,15 +151,15 @@ StorageResult LocalBackend::download(const QString& storagePath, const QString& 
 
 StorageResult LocalBackend::removeFile(const QString& storagePath)
 {
-    if (::unlink(Native(storagePath).constData()) != 0)
-        return RemoteError(QStringLiteral("Cannot remove the file"), storagePath, errno);
+    if (const std::error_code e = platform::RemoveFile(storagePath))
+        return RemoteError(QStringLiteral("Cannot remove the file"), storagePath, e);
     return StorageResult::success();
 }
 
 StorageResult LocalBackend::removeEmptyFolder(const QString& storagePath)
 {
-    if (::rmdir(Native(storagePath).constData()) != 0)
-        return RemoteError(QStringLiteral("Cannot remove the directory"), storagePath, errno);
+    if (const std::error_code e = platform::RemoveFolder(storagePath))
+        return RemoteError(QStringLiteral("Cannot remove the directory"), storagePath, e);
     return StorageResult::success();
 }
 
@@ -181,11 +184,9 @@ StorageResult LocalBackend::createFolder(const QString& storagePath)
 StorageResult LocalBackend::renameFolder(const QString& oldPath, const QString& newPath)
 {
     // Never merge into or replace what already carries the new name (another job's backups).
-    if (oldPath != newPath && QFileInfo::exists(newPath))
-        return RemoteError(QStringLiteral("Cannot rename the directory"), oldPath, EEXIST);
-    if (::rename(Native(oldPath).constData(), Native(newPath).constData()) == 0)
+    const std::error_code e = platform::RenameNoReplace(oldPath, newPath);
+    if (!e)
         return StorageResult::success();
-    const int e = errno;
     if (!IsCrossDevice(e))
         return RemoteError(QStringLiteral("Cannot rename the directory"), oldPath, e);
     if (auto r = CopyTree(oldPath, newPath); !r) {
@@ -197,36 +198,34 @@ StorageResult LocalBackend::renameFolder(const QString& oldPath, const QString& 
 
 StorageResult LocalBackend::renameFile(const QString& oldPath, const QString& newPath)
 {
-    if (oldPath != newPath && QFileInfo::exists(newPath))
-        return RemoteError(QStringLiteral("Cannot rename the file"), oldPath, EEXIST);
-    if (::rename(Native(oldPath).constData(), Native(newPath).constData()) == 0)
+    const std::error_code e = platform::RenameNoReplace(oldPath, newPath);
+    if (!e)
         return StorageResult::success();
-    const int e = errno;
     if (!IsCrossDevice(e))
         return RemoteError(QStringLiteral("Cannot rename the file"), oldPath, e);
     // Across volumes: copy (under a temporary name, renamed into place), then delete.
     const CopyOutcome c = CopyLocalFile(oldPath, newPath, {});
     if (!c.ok())
         return StorageResult::remote(c.error);
-    if (::unlink(Native(oldPath).constData()) != 0)
-        return RemoteError(QStringLiteral("Cannot remove the file"), oldPath, errno);
+    if (const std::error_code removed = platform::RemoveFile(oldPath))
+        return RemoteError(QStringLiteral("Cannot remove the file"), oldPath, removed);
     return StorageResult::success();
 }
 
 EntryInfo LocalBackend::stat(const QString& storagePath)
 {
     EntryInfo info;
-    struct stat st {};
-    if (::stat(Native(storagePath).constData(), &st) != 0) {
-        if (errno != ENOENT && errno != ENOTDIR)
-            info.result = RemoteError(QStringLiteral("Cannot read"), storagePath, errno);
+    const platform::FileStatus st = platform::Status(storagePath);
+    if (st.error) {
+        if (st.error != std::errc::no_such_file_or_directory && st.error != std::errc::not_a_directory)
+            info.result = RemoteError(QStringLiteral("Cannot read"), storagePath, st.error);
         return info;
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (st.kind == platform::FileKind::Folder) {
         info.kind = EntryKind::Folder;
     } else {
         info.kind = EntryKind::File;
-        info.size = st.st_size;
+        info.size = st.size;
     }
     return info;
 }

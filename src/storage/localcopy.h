@@ -33,9 +33,6 @@ struct [[nodiscard]] CopyOutcome {
 // the rename: callers that must clear a read-only target do so first (it is replaced anyway).
 CopyOutcome CopyLocalFile(const QString& source, const QString& target, const TransferOptions& options);
 
-// The system's text for an errno value, safe from any thread.
-QString SystemErrorText(int error);
-
 // A name in the folder of `finalPath` for the bytes on their way to it; never a name a user
 // would choose and never longer than the file system allows.
 QString TemporarySiblingName(const QString& finalPath);

@@ -36,6 +36,6 @@ TEST(FileTimeText, MatchesTheStoredLayoutDigitForDigit)
         std::snprintf(expected, sizeof expected, "%04d-%02d-%02d %02d:%02d:%02d:%03d", local.tm_year + 1900,
                       local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
                       static_cast<int>(t.tv_nsec / 1000000));
-        EXPECT_EQ(FileTimeText(t), QString::fromLatin1(expected)) << t.tv_sec;
+        EXPECT_EQ(FileTimeText(std::int64_t(t.tv_sec) * 1000000000LL + t.tv_nsec), QString::fromLatin1(expected)) << t.tv_sec;
     }
 }

@@ -9,13 +9,13 @@
 #include "core/text.h"
 #include "core/translation.h"
 #include "jobs/jobkinds.h"
+#include "platform/console.h"
 #include "platform/version.h"
 #include "reporting/eventslog.h"
 
 #include <QProcessEnvironment>
 #include <cstdio>
-#include <termios.h>
-#include <unistd.h>
+#include <optional>
 
 namespace corvane::cli {
 
@@ -85,20 +85,16 @@ namespace {
 
 QString readLineFromStdin(bool echo)
 {
-    termios saved{};
-    const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
-    if (terminal && !echo) {
-        termios quiet = saved;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    }
+    std::optional<platform::TerminalEchoOff> quiet;
+    if (!echo)
+        quiet.emplace();
     QByteArray line;
     for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar())
         line.append(char(c));
     if (line.endsWith('\r'))
         line.chop(1);
-    if (terminal && !echo) {
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    if (quiet && quiet->active()) {
+        quiet.reset();
         std::fputc('\n', stderr);
     }
     return QString::fromUtf8(line);
@@ -116,7 +112,7 @@ std::optional<QString> ReadSecret(CliContext& ctx, const QString& envVarName, co
         }
         return env.value(envVarName);
     }
-    if (isatty(STDIN_FILENO)) {
+    if (platform::StandardInputIsTerminal()) {
         ctx.err << (prompt.isEmpty() ? ctx.Translate(QStringLiteral("Password:")) : prompt) << ' ' << Qt::flush;
     }
     return readLineFromStdin(false);

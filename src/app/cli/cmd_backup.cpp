@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "core/translation.h"
 #include "engine/engine.h"
+#include "platform/console.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -15,7 +16,6 @@
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <csignal>
 #include <cstdio>
 #include <mutex>
 
@@ -23,34 +23,9 @@ namespace corvane::cli {
 
 namespace {
 
-volatile std::sig_atomic_t gStopRequested = 0;
-
-extern "C" void OnStopSignal(int) { gStopRequested = 1; }
-
 // Ctrl-C and SIGTERM ask the running job to cancel instead of killing the process, so the
 // storage is left as a cancelled run leaves it.
-class StopSignals {
-public:
-    StopSignals()
-    {
-        gStopRequested = 0;
-        struct sigaction sa {};
-        sa.sa_handler = OnStopSignal;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGINT, &sa, &oldInt_);
-        sigaction(SIGTERM, &sa, &oldTerm_);
-    }
-    ~StopSignals()
-    {
-        sigaction(SIGINT, &oldInt_, nullptr);
-        sigaction(SIGTERM, &oldTerm_, nullptr);
-    }
-    bool requested() const { return gStopRequested != 0; }
-
-private:
-    struct sigaction oldInt_ {};
-    struct sigaction oldTerm_ {};
-};
+using StopSignals = platform::StopSignalWatcher;
 
 // One progress line on stderr whenever the current item changes; the engine already keeps
 // the snapshots to about ten a second, and an unchanged item is repeated once a second.

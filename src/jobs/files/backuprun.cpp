@@ -11,6 +11,7 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "core/translation.h"
+#include "platform/testseam.h"
 #include "reporting/email.h"
 #include "reporting/eventslog.h"
 #include "reporting/logtext.h"
@@ -20,22 +21,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <csignal>
-#include <unistd.h>
-
 namespace corvane {
 
 namespace {
-
-// Test hook: a process started with this variable kills itself (SIGKILL, nothing flushed) right
-// after that many storage operations of a backup run, so the tests can show that the storage
-// survives a crash at every step.
-std::int64_t KillAfterOperations()
-{
-    bool ok = false;
-    const qint64 n = qEnvironmentVariable("CORVANE_TEST_KILL_AFTER_STORAGE_OPERATIONS").toLongLong(&ok);
-    return ok && n > 0 ? n : 0;
-}
 
 QString Join(const QString& a, const QString& b) { return Combine(a, b).value_or(a + u'/' + b); }
 
@@ -56,15 +44,14 @@ TBackupType AsBackupType(TRunType t)
 
 class BackupRun {
 public:
-    explicit BackupRun(TJob_FilesAndFolders& job) : job_(job), killAfter_(KillAfterOperations()) {}
+    explicit BackupRun(TJob_FilesAndFolders& job) : job_(job) {}
     void Run();
 
 private:
     TOperationResult Op(TFileOperationType type, const QString& local, const QString& remote, int retry, bool log)
     {
         const TOperationResult r = job_.FileOperation(type, local, remote, retry, log);
-        if (killAfter_ > 0 && ++operations_ >= killAfter_)
-            ::kill(::getpid(), SIGKILL);
+        testSeam_.countStorageOperation();
         return r;
     }
     bool Cancelling() const { return job_.JobStatus.load() == jsCancelling; }
@@ -90,8 +77,7 @@ private:
     void Finish(const QString& finalLine, bool connected);
 
     TJob_FilesAndFolders& job_;
-    std::int64_t killAfter_ = 0;
-    std::int64_t operations_ = 0;
+    platform::TestSeam testSeam_;
     QDateTime start_;
     QString jobFolder_;
     QString tempFolder_;

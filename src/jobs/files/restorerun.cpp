@@ -13,6 +13,7 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "core/translation.h"
+#include "platform/filesystem.h"
 #include "reporting/eventslog.h"
 #include "reporting/logtext.h"
 
@@ -21,10 +22,7 @@
 #include <QFileInfo>
 #include <QSet>
 
-#include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace corvane {
 
@@ -39,7 +37,7 @@ QString LocalCopyOfJobFile(const TJob& job)
     return Join(TempFolderOf(job), job.stJobName + job.context().config.remoteJobFileExtension);
 }
 
-QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)).remove(QStringLiteral("\r\n")); }
+QString ErrnoText(const std::error_code& error) { return platform::ErrorText(error).remove(QStringLiteral("\r\n")); }
 
 void EndIdle(TJob_FilesAndFolders& job)
 {
@@ -292,17 +290,16 @@ bool RestoreRun::RestoreFolder(const QString& folder, bool mirror)
         QString path;
         if (!OutputPath(removedFiles.at(i), path))
             continue;
-        struct stat st {};
-        const QByteArray native = QFile::encodeName(path);
-        if (::lstat(native.constData(), &st) != 0)
+        const platform::FileStatus st = platform::Status(path, platform::Links::DontFollow);
+        if (!st.exists())
             continue; // already gone: the state this backup describes is reached
-        if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) {
+        if (st.kind == platform::FileKind::File && !(st.permissions & platform::kOwnerWrite)) {
             Line(job_.TranslateForJob(QStringLiteral("Removing the read-only attribute:")) + u' ' + path);
-            ::chmod(native.constData(), st.st_mode | S_IWUSR);
+            (void)platform::SetPermissions(path, st.permissions | platform::kOwnerWrite);
         }
         Line(job_.TranslateForJob(QStringLiteral("Removing the file:")) + u' ' + path);
-        if (::unlink(native.constData()) != 0) {
-            job_.AddLogError(ErrnoText() + u' ' + path);
+        if (const std::error_code e = platform::RemoveFile(path)) {
+            job_.AddLogError(ErrnoText(e) + u' ' + path);
             Cancel();
             ok = false;
         }
@@ -314,7 +311,7 @@ bool RestoreRun::RestoreFolder(const QString& folder, bool mirror)
         if (!OutputPath(removedDirs.at(i), path))
             continue;
         Line(job_.TranslateForJob(QStringLiteral("Removing the directory:")) + u' ' + path);
-        if (::rmdir(QFile::encodeName(path).constData()) != 0 && errno != ENOENT) {
+        if (const std::error_code e = platform::RemoveFolder(path); e && e != std::errc::no_such_file_or_directory) {
             Cancel();
             ok = false;
         }

@@ -4,12 +4,6 @@
 #include "core/translation.h"
 
 #include <QDir>
-#include <QFile>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace corvane {
 
@@ -23,25 +17,18 @@ std::shared_ptr<JobRunLock> JobRunLock::Acquire(const QString& dataFolder, const
                                                 const TextTranslator& tr)
 {
     const QString path = LockFilePath(dataFolder.isEmpty() ? QDir::tempPath() : dataFolder, jobName);
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    platform::FileLock lock = platform::FileLock::TryAcquire(path);
+    if (lock.state() == platform::FileLock::State::CannotOpen) {
         refusal = tr.Translate(QStringLiteral("Unable to create the file:")) + u' ' + path;
         return nullptr;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
+    if (!lock.held()) {
         refusal = Format(tr.Translate(QStringLiteral("The job \"%s\" is already running in another window or program. "
                                                   "Please wait until it ends.")),
                          jobName);
         return nullptr;
     }
-    return std::shared_ptr<JobRunLock>(new JobRunLock(fd));
-}
-
-JobRunLock::~JobRunLock()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
+    return std::shared_ptr<JobRunLock>(new JobRunLock(std::move(lock)));
 }
 
 } // namespace corvane

@@ -1,10 +1,9 @@
 #include "jobs/files/safepath.h"
 
 #include "core/translation.h"
+#include "platform/filesystem.h"
 
-#include <QFile>
 #include <QStringList>
-#include <sys/stat.h>
 
 namespace corvane {
 
@@ -53,14 +52,14 @@ bool SafeRestorePath(const QString& root, const QString& relative, QString& out,
         const bool last = i + 1 == parts.size();
         if (!last && verifiedFolders && verifiedFolders->contains(path))
             continue;
-        struct stat st {};
-        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        const platform::FileStatus st = platform::Status(path, platform::Links::DontFollow);
+        if (!st.exists())
             break; // nothing below a missing component can be a link yet
-        if (S_ISLNK(st.st_mode)) {
+        if (st.kind == platform::FileKind::SymbolicLink) {
             reason = tr.Translate(QStringLiteral("The path passes through a symbolic link."));
             return false;
         }
-        if (!last && verifiedFolders && S_ISDIR(st.st_mode))
+        if (!last && verifiedFolders && st.kind == platform::FileKind::Folder)
             verifiedFolders->insert(path);
     }
     out = root.endsWith(u'/') ? root + parts.join(u'/') : root + u'/' + parts.join(u'/');

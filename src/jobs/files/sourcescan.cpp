@@ -2,6 +2,7 @@
 
 #include "core/paths.h"
 #include "core/translation.h"
+#include "platform/directory.h"
 #include "reporting/logtext.h"
 #include "storage/session.h"
 #include "storage/waits.h"
@@ -9,13 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
-
-#include <cerrno>
-#include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace corvane {
 
@@ -259,16 +253,16 @@ void SourceScanner::BackupOneFile(const QString& path, const QString& rel)
 {
     if (!WaitWhilePaused(job_))
         return;
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISDIR(st.st_mode))
+    const platform::FileStatus st = platform::Status(path);
+    if (!st.exists() || st.kind == platform::FileKind::Folder)
         return;
-    ConsiderFile(path, QString(), rel, st, false);
+    ConsiderFile(path, QString(), rel, st.modifiedNs, false);
 }
 
 void SourceScanner::ConsiderFile(const QString& folder, const QString& name, const QString& rel,
-                                 const struct stat& st, bool inFolder)
+                                 std::int64_t modifiedNs, bool inFolder)
 {
-    const QString timeText = FileTimeText(st.st_mtim);
+    const QString timeText = FileTimeText(modifiedNs);
     const qsizetype previous = prevFiles_.indexOf(rel);
     if (previous >= 0 && previous < reference_.PreviousLocalFilesTimeList.size()
         && reference_.PreviousLocalFilesTimeList.at(previous) == timeText) {
@@ -318,42 +312,33 @@ void SourceScanner::WalkFolder(const QString& folder, const QString& rel)
 {
     if (!WaitWhilePaused(job_))
         return;
-    const QByteArray nativeFolder = QFile::encodeName(folder);
-    DIR* dir = ::opendir(nativeFolder.constData());
-    if (!dir) {
+    platform::DirectoryReader dir(folder, {platform::Links::Follow, job_.JobOptions.Processing.SkipHiddenSystemFiles});
+    if (const std::error_code error = dir.openError()) {
         // Nothing below a folder that could not be read was seen in this run.
         unseenRoots_.append(StripTrailingSlash(rel));
         if (!rel.isEmpty())
             job_.AddLogWarning(job_.TranslateForJob(QStringLiteral("Unable to read the directory:")) + u' ' + folder + u' '
-                               + QString::fromLocal8Bit(std::strerror(errno)));
+                               + platform::ErrorText(error));
         return;
     }
-    struct stat self {};
-    if (::fstat(dirfd(dir), &self) == 0)
-        walking_.insert({static_cast<unsigned long>(self.st_dev), static_cast<unsigned long>(self.st_ino)});
-    const bool skipHidden = job_.JobOptions.Processing.SkipHiddenSystemFiles;
-    while (struct dirent* entry = ::readdir(dir)) {
-        const char* raw = entry->d_name;
-        if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
-            continue;
+    walking_.insert(dir.id());
+    platform::DirectoryEntry entry;
+    while (dir.next(entry)) {
         if (!WaitWhilePaused(job_))
             break;
-        if (skipHidden && raw[0] == '.')
-            continue;
-        const QString name = QFile::decodeName(raw);
-        struct stat st {};
-        if (::fstatat(dirfd(dir), raw, &st, 0) != 0) {
-            if (::access(nativeFolder.constData(), F_OK) != 0)
+        const QString& name = entry.name;
+        if (entry.error) {
+            if (!platform::Status(folder).exists())
                 job_.AddLogWarning(job_.TranslateForJob(QStringLiteral("The directory does not exist:")) + u' ' + folder);
             else
                 job_.AddLogWarning(job_.TranslateForJob(QStringLiteral("The file does not exist:")) + u' ' + folder + name);
             continue;
         }
-        if (S_ISDIR(st.st_mode)) {
+        if (entry.kind == platform::FileKind::Folder) {
             const QString full = folder + name;
             if (IsExcludedFolder(full, name))
                 continue;
-            if (walking_.count({static_cast<unsigned long>(st.st_dev), static_cast<unsigned long>(st.st_ino)}))
+            if (walking_.count(entry.id))
                 continue; // a link back to a folder being walked would never end
             const QString relDir = rel + name;
             AddCurrentDir(relDir);
@@ -375,16 +360,15 @@ void SourceScanner::WalkFolder(const QString& folder, const QString& rel)
                 break;
             continue;
         }
-        if (!S_ISREG(st.st_mode))
+        if (entry.kind != platform::FileKind::File)
             continue; // devices, sockets and pipes hold no data of their own
         if (!PassesExtensionFilter(name) || IsInFixedSkipList(name))
             continue;
-        ConsiderFile(folder, name, rel + name, st, true);
+        ConsiderFile(folder, name, rel + name, entry.modifiedNs, true);
         if (Cancelling())
             break;
     }
-    walking_.erase({static_cast<unsigned long>(self.st_dev), static_cast<unsigned long>(self.st_ino)});
-    ::closedir(dir);
+    walking_.erase(dir.id());
 }
 
 // Retries the same removal until it succeeds, as long as the pause-or-cancel policy lets the run go

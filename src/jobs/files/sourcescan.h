@@ -6,9 +6,10 @@
 #include "jobs/files/backupplan.h"
 #include "jobs/files/job_files.h"
 #include "jobs/files/statelists.h"
+#include "platform/filesystem.h"
 
 #include <QSet>
-#include <sys/stat.h>
+#include <cstdint>
 #include <functional>
 #include <QString>
 #include <QStringList>
@@ -57,7 +58,7 @@ private:
     bool Cancelling() const;
     void BackupOneFile(const QString& path, const QString& rel);
     void WalkFolder(const QString& folder, const QString& rel);
-    void ConsiderFile(const QString& folder, const QString& name, const QString& rel, const struct stat& st,
+    void ConsiderFile(const QString& folder, const QString& name, const QString& rel, std::int64_t modifiedNs,
                       bool inFolder);
     TOperationResult CopyFile(const QString& path, const QString& rel);
     bool CreateFolderOnce(const QString& rel);
@@ -93,8 +94,8 @@ private:
     // Sources that were missing and folders that could not be read in this run: a mirror run
     // must not take their absence for a deletion.
     QStringList unseenRoots_;
-    // (device, inode) of the folders being walked, against link loops.
-    std::set<std::pair<unsigned long, unsigned long>> walking_;
+    // The folders being walked, against link loops.
+    std::set<platform::FileId> walking_;
 };
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #include "jobs/files/statelists.h"
 
 #include "core/fileio.h"
+#include "platform/calendar.h"
 
 #include <QFile>
 
@@ -75,11 +76,16 @@ qsizetype ListIndex::indexOf(const QString& text) const
     }
 }
 
-QString FileTimeText(const struct timespec& mtime)
+QString FileTimeText(std::int64_t modifiedNs)
 {
-    struct tm local {};
-    const time_t seconds = mtime.tv_sec;
-    localtime_r(&seconds, &local);
+    // Whole seconds rounded down, so a time before 1970 keeps a millisecond part in [0, 999].
+    std::int64_t wholeSeconds = modifiedNs / 1000000000LL;
+    std::int64_t nanoseconds = modifiedNs % 1000000000LL;
+    if (nanoseconds < 0) {
+        nanoseconds += 1000000000LL;
+        --wholeSeconds;
+    }
+    const platform::CalendarTime local = platform::LocalCalendarTime(wholeSeconds);
     // Written digit by digit: formatting this text through printf was a tenth of a no-change run.
     char16_t text[32];
     int n = 0;
@@ -100,19 +106,19 @@ QString FileTimeText(const struct timespec& mtime)
         while (count > 0)
             text[n++] = digits[--count];
     };
-    put(local.tm_year + 1900L, 4);
+    put(local.year, 4);
     text[n++] = u'-';
-    put(local.tm_mon + 1, 2);
+    put(local.month, 2);
     text[n++] = u'-';
-    put(local.tm_mday, 2);
+    put(local.day, 2);
     text[n++] = u' ';
-    put(local.tm_hour, 2);
+    put(local.hour, 2);
     text[n++] = u':';
-    put(local.tm_min, 2);
+    put(local.minute, 2);
     text[n++] = u':';
-    put(local.tm_sec, 2);
+    put(local.second, 2);
     text[n++] = u':';
-    put(static_cast<long>(mtime.tv_nsec / 1000000), 3);
+    put(static_cast<long>(nanoseconds / 1000000), 3);
     return QString(reinterpret_cast<const QChar*>(text), n);
 }
 

@@ -8,7 +8,6 @@
 #include <vector>
 #include <QString>
 #include <QStringList>
-#include <ctime>
 
 namespace corvane {
 
@@ -45,7 +44,8 @@ private:
     std::size_t mask_ = 0;
 };
 
-// A file's last-write time as the lists record it: local time, "yyyy-mm-dd hh:nn:ss:zzz".
-QString FileTimeText(const struct timespec& mtime);
+// A file's last-write time (nanoseconds since 1970) as the lists record it: local time,
+// "yyyy-mm-dd hh:nn:ss:zzz".
+QString FileTimeText(std::int64_t modifiedNs);
 
 } // namespace corvane

@@ -2,16 +2,13 @@
 
 #include "core/translation.h"
 #include "jobs/files/safepath.h"
+#include "platform/filesystem.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 #include <zip.h>
 
@@ -20,6 +17,9 @@ namespace corvane {
 namespace {
 
 constexpr zip_uint16_t kNtfsTimeField = 0x000A;
+// The Unix file-type bits of a regular file, as the upper half of the external attributes
+// carries them.
+constexpr zip_uint32_t kUnixRegularFile = 0100000;
 // 100-ns intervals between 1601-01-01 and 1970-01-01.
 constexpr std::int64_t kFileTimeEpochOffset = 116444736000000000LL;
 
@@ -42,22 +42,17 @@ std::uint64_t GetLe64(const unsigned char* p)
 }
 std::uint16_t GetLe16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
-std::uint64_t ToFileTime(const struct timespec& t)
+std::uint64_t ToFileTime(std::int64_t ns)
 {
-    return static_cast<std::uint64_t>(static_cast<std::int64_t>(t.tv_sec) * 10000000LL + t.tv_nsec / 100
-                                      + kFileTimeEpochOffset);
+    // Rounded down to the 100-ns tick, before 1970 too.
+    std::int64_t ticks = ns / 100;
+    if (ns % 100 < 0)
+        --ticks;
+    return static_cast<std::uint64_t>(ticks + kFileTimeEpochOffset);
 }
-struct timespec FromFileTime(std::uint64_t ft)
+std::int64_t FromFileTime(std::uint64_t ft)
 {
-    const std::int64_t since = static_cast<std::int64_t>(ft) - kFileTimeEpochOffset;
-    struct timespec t {};
-    t.tv_sec = static_cast<time_t>(since / 10000000LL);
-    t.tv_nsec = static_cast<long>((since % 10000000LL) * 100);
-    if (t.tv_nsec < 0) {
-        t.tv_nsec += 1000000000L;
-        t.tv_sec -= 1;
-    }
-    return t;
+    return (static_cast<std::int64_t>(ft) - kFileTimeEpochOffset) * 100;
 }
 
 zip_uint16_t EncryptionOf(TZFCryptoAlgorithm method)
@@ -86,8 +81,6 @@ zip_uint32_t DeflateLevel(TZFCompressionLevel level)
         return 6;
     }
 }
-
-QString ErrnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 void ProgressTrampoline(zip_t*, double progress, void* state)
 {
@@ -175,16 +168,10 @@ bool ZipWriter::addFile(const QString& localPath, const QString& entryName)
     const QByteArray native = QFile::encodeName(localPath);
     // libzip opens the source only when the archive is written; opening it now catches the
     // file that cannot be read while it can still be left out alone.
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return failed(kZipErrorCannotOpenSource, ErrnoText(errno) + QStringLiteral(": ") + localPath);
-    struct stat st {};
-    const bool statOk = ::fstat(fd, &st) == 0;
-    const int statErrno = errno;
-    ::close(fd);
-    if (!statOk)
-        return failed(kZipErrorCannotOpenSource, ErrnoText(statErrno) + QStringLiteral(": ") + localPath);
-    if (!S_ISREG(st.st_mode))
+    const platform::FileStatus st = platform::ReadableStatus(localPath);
+    if (st.error)
+        return failed(kZipErrorCannotOpenSource, platform::ErrorText(st.error) + QStringLiteral(": ") + localPath);
+    if (st.kind != platform::FileKind::File)
         return failed(kZipErrorOther, settings_.texts->Translate(QStringLiteral("Not a regular file:")) + u' ' + localPath);
 
     zip_error_t err;
@@ -220,13 +207,13 @@ bool ZipWriter::addFile(const QString& localPath, const QString& entryName)
         unsigned char field[32] = {};
         PutLe16(field + 4, 1);
         PutLe16(field + 6, 24);
-        PutLe64(field + 8, ToFileTime(st.st_mtim));
-        PutLe64(field + 16, ToFileTime(st.st_atim));
-        PutLe64(field + 24, ToFileTime(st.st_ctim));
+        PutLe64(field + 8, ToFileTime(st.modifiedNs));
+        PutLe64(field + 16, ToFileTime(st.accessedNs));
+        PutLe64(field + 24, ToFileTime(st.changedNs));
         ok = zip_file_extra_field_set(archive_, idx, kNtfsTimeField, ZIP_EXTRA_FIELD_NEW, field, sizeof field,
                                       ZIP_FL_LOCAL | ZIP_FL_CENTRAL) == 0
              && zip_file_set_external_attributes(archive_, idx, 0, ZIP_OPSYS_UNIX,
-                                                 static_cast<zip_uint32_t>(st.st_mode & 0xFFFF) << 16) == 0;
+                                                 (kUnixRegularFile | st.permissions) << 16) == 0;
     }
     if (!ok) {
         const QString text = ArchiveError(archive_);
@@ -384,11 +371,10 @@ bool ZipReader::extractIndex(std::int64_t index, const QString& outputRoot, cons
     // Written under a temporary name and renamed into place: a failed extraction never leaves a
     // truncated file under the real name.
     const QString partial = target + QStringLiteral(".corvane-part");
-    const QByteArray partialNative = QFile::encodeName(partial);
-    ::unlink(partialNative.constData());
-    const int fd = ::open(partialNative.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = ErrnoText(errno) + QStringLiteral(": ") + target;
+    (void)platform::RemoveFile(partial);
+    platform::OutputFile out(partial);
+    if (!out.isOpen()) {
+        error = platform::ErrorText(out.openError()) + QStringLiteral(": ") + target;
         zip_fclose(entry);
         return false;
     }
@@ -408,22 +394,11 @@ bool ZipReader::extractIndex(std::int64_t index, const QString& outputRoot, cons
         }
         if (got == 0)
             break;
-        const char* p = buffer.data();
-        zip_int64_t left = got;
-        while (left > 0) {
-            const ssize_t w = ::write(fd, p, static_cast<size_t>(left));
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                error = ErrnoText(errno) + QStringLiteral(": ") + target;
-                ok = false;
-                break;
-            }
-            p += w;
-            left -= w;
-        }
-        if (!ok)
+        if (const std::error_code e = out.write(buffer.data(), got)) {
+            error = platform::ErrorText(e) + QStringLiteral(": ") + target;
+            ok = false;
             break;
+        }
     }
     zip_fclose(entry);
 
@@ -432,38 +407,35 @@ bool ZipReader::extractIndex(std::int64_t index, const QString& outputRoot, cons
         zip_uint32_t attributes = 0;
         if (zip_file_get_external_attributes(archive_, idx, 0, &opsys, &attributes) == 0 && opsys == ZIP_OPSYS_UNIX
             && (attributes >> 16) != 0)
-            ::fchmod(fd, static_cast<mode_t>((attributes >> 16) & 07777));
+            (void)out.setPermissions((attributes >> 16) & platform::kAllPermissionBits);
         else
-            ::fchmod(fd, 0644);
-        struct timespec times[2] {};
+            (void)out.setPermissions(0644);
         zip_uint16_t length = 0;
         const zip_uint8_t* field =
             zip_file_extra_field_get_by_id(archive_, idx, kNtfsTimeField, 0, &length, ZIP_FL_CENTRAL);
         if (field && length >= 32 && GetLe16(field + 4) == 1 && GetLe16(field + 6) >= 24) {
-            times[0] = FromFileTime(GetLe64(field + 16));
-            times[1] = FromFileTime(GetLe64(field + 8));
+            (void)out.setTimes(FromFileTime(GetLe64(field + 16)), FromFileTime(GetLe64(field + 8)));
         } else {
             zip_stat_t st;
             zip_stat_init(&st);
             if (zip_stat_index(archive_, idx, 0, &st) == 0 && (st.valid & ZIP_STAT_MTIME)) {
-                times[1].tv_sec = st.mtime;
-                times[0] = times[1];
-            } else {
-                times[0].tv_nsec = times[1].tv_nsec = UTIME_OMIT;
+                const std::int64_t modified = static_cast<std::int64_t>(st.mtime) * 1000000000LL;
+                (void)out.setTimes(modified, modified);
             }
         }
-        ::futimens(fd, times);
     }
-    if (::close(fd) != 0 && ok) {
-        error = ErrnoText(errno) + QStringLiteral(": ") + target;
+    if (const std::error_code e = out.close(); e && ok) {
+        error = platform::ErrorText(e) + QStringLiteral(": ") + target;
         ok = false;
     }
-    if (ok && ::rename(partialNative.constData(), QFile::encodeName(target).constData()) != 0) {
-        error = ErrnoText(errno) + QStringLiteral(": ") + target;
-        ok = false;
+    if (ok) {
+        if (const std::error_code e = platform::Rename(partial, target)) {
+            error = platform::ErrorText(e) + QStringLiteral(": ") + target;
+            ok = false;
+        }
     }
     if (!ok)
-        ::unlink(partialNative.constData());
+        (void)platform::RemoveFile(partial);
     return ok;
 }
 
