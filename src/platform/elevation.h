@@ -9,13 +9,30 @@
 
 namespace corvane::platform {
 
+enum class ElevationState {
+    Pending, // the user has not answered yet
+    Running, // the elevated program runs; this instance must close
+    Refused, // refused, failed or unanswered in time: carry on here
+};
+
+// One restart request. The user may take minutes to answer, so nobody waits for it: the
+// scheduler tick asks the request how it stands, once a tick.
+class ElevationRequest {
+public:
+    virtual ~ElevationRequest() = default;
+    // Never blocks. Once Running or Refused, the answer stays.
+    virtual ElevationState Poll() = 0;
+};
+
 class ElevationLauncher {
 public:
     virtual ~ElevationLauncher() = default;
-    // Starts our own executable with administrator rights and these arguments. True only when
-    // the elevated program is running; this instance must then close.
-    virtual bool RestartElevated(const QStringList& arguments) = 0;
+    // Asks to start our own executable with administrator rights and these arguments.
+    virtual std::unique_ptr<ElevationRequest> RequestElevatedRestart(const QStringList& arguments) = 0;
 };
+
+// A request whose answer is already known (no way to ask, or a test's script).
+std::unique_ptr<ElevationRequest> AnsweredElevationRequest(ElevationState state);
 
 struct PkexecOptions {
     QString executable;      // our program; empty = the running executable

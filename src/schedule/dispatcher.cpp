@@ -86,6 +86,9 @@ TTickReport Dispatcher::Tick(std::span<TJob* const> jobs, const TJobView& view)
 void Dispatcher::RunTick(std::span<TJob* const> jobs, const TJobView& view, TTickReport& report)
 {
     const TDateTime now = NowTDateTime(clock_);
+    CheckPendingElevation(report);
+    if (report.Closing)
+        return;
     const auto optionsSnapshot = context_.options.Snapshot();
     const TOptions& options = *optionsSnapshot;
     const bool elevated = context_.flags.elevated;
@@ -180,18 +183,74 @@ void Dispatcher::RunTick(std::span<TJob* const> jobs, const TJobView& view, TTic
     UpdateSleepBlocking(report.Running > 0 || !waiting.empty(),
                         scheduledSoon && options.General.BlockSleepModeifJobIsScheduled);
 
-    if (!elevated && needsElevation && report.Running == 0 && waiting.empty()) {
+    if (!elevated && needsElevation && report.Running == 0 && waiting.empty() && !pendingElevation_) {
         report.ElevationRequested = true;
         QStringList arguments{QStringLiteral("/admin")};
         if (host_.StartedHidden())
             arguments.append(QStringLiteral("/hide"));
-        if (RestartElevated(arguments)) {
-            report.Closing = true;
-        } else {
-            // Do not ask again in this process.
-            context_.flags.elevated = true;
-        }
+        RequestElevation(arguments, QString(), report);
     }
+    report.ElevationPending = pendingElevation_.has_value();
+}
+
+platform::ElevationState Dispatcher::RequestElevation(const QStringList& arguments, const QString& jobName,
+                                                      TTickReport& report)
+{
+    std::unique_ptr<platform::ElevationRequest> request = elevation_.RequestElevatedRestart(arguments);
+    const platform::ElevationState state = request->Poll();
+    if (state == platform::ElevationState::Pending)
+        pendingElevation_ = PendingElevation{std::move(request), jobName};
+    else
+        OnElevationAnswer(state, jobName, report);
+    return state;
+}
+
+void Dispatcher::CheckPendingElevation(TTickReport& report)
+{
+    if (!pendingElevation_)
+        return;
+    const platform::ElevationState state = pendingElevation_->request->Poll();
+    if (state == platform::ElevationState::Pending)
+        return;
+    const QString jobName = pendingElevation_->jobName;
+    pendingElevation_.reset();
+    OnElevationAnswer(state, jobName, report);
+}
+
+void Dispatcher::OnElevationAnswer(platform::ElevationState state, const QString& jobName, TTickReport& report)
+{
+    if (state == platform::ElevationState::Running) {
+        context_.flags.elevated = true;
+        context_.flags.closing = true;
+        host_.CloseForElevatedRestart();
+        report.Closing = true;
+        return;
+    }
+    if (jobName.isEmpty())
+        context_.flags.elevated = true; // the automatic restart is not asked again in this process
+    else
+        runHere_ = jobName;
+}
+
+bool Dispatcher::DispatchElevated(TJob& job, TTickReport& report)
+{
+    if (runHere_ == job.stJobName) {
+        runHere_.clear();
+        job.Backup();
+        return true;
+    }
+    if (pendingElevation_)
+        return false; // one question at a time; the job waits for the answer
+    switch (RequestElevation({QStringLiteral("/backup"), job.stJobName}, job.stJobName, report)) {
+    case platform::ElevationState::Refused:
+        runHere_.clear();
+        job.Backup();
+        return true;
+    case platform::ElevationState::Running:
+    case platform::ElevationState::Pending:
+        break;
+    }
+    return false;
 }
 
 bool Dispatcher::Dispatch(TJob& job, int activeJobs, TTickReport& report)
@@ -214,38 +273,19 @@ bool Dispatcher::DispatchByKind(TJob& job, int activeJobs, TTickReport& report)
         job.Backup();
         return true;
     case TJobKind::AppsData:
-        if (!context_.flags.elevated && job.RequiresElevationForBackup()) {
-            if (RestartElevated({QStringLiteral("/backup"), job.stJobName})) {
-                report.Closing = true;
-                return false;
-            }
-        }
+        if (!context_.flags.elevated && job.RequiresElevationForBackup())
+            return DispatchElevated(job, report);
         job.Backup();
         return true;
     case TJobKind::DriveImage:
         // A drive image runs alone: it waits while any other job is active.
         if (activeJobs > 0)
             return false;
-        if (!context_.flags.elevated && RestartElevated({QStringLiteral("/backup"), job.stJobName})) {
-            report.Closing = true;
-            return false;
-        }
+        if (!context_.flags.elevated)
+            return DispatchElevated(job, report);
         job.Backup();
         return true;
     }
-    return false;
-}
-
-bool Dispatcher::RestartElevated(const QStringList& arguments)
-{
-    host_.SetSchedulerTimerEnabled(false);
-    if (elevation_.RestartElevated(arguments)) {
-        context_.flags.elevated = true;
-        context_.flags.closing = true;
-        host_.CloseForElevatedRestart();
-        return true;
-    }
-    host_.SetSchedulerTimerEnabled(true);
     return false;
 }
 

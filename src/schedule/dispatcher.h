@@ -52,6 +52,7 @@ struct TTickReport {
     QStringList EventsLogLines; // lines moved from the queue into the pane in this tick
     bool ShutdownCountdownOpened = false;
     bool ElevationRequested = false; // the automatic "/admin" restart was asked for
+    bool ElevationPending = false;   // a restart request waits for the user's answer
 };
 
 // "Jobs: 3", "Running: 1", "Cancelled: 0" with translated captions.
@@ -87,7 +88,16 @@ private:
     // report.Closing when an elevated instance took over.
     bool Dispatch(TJob& job, int activeJobs, TTickReport& report);
     bool DispatchByKind(TJob& job, int activeJobs, TTickReport& report);
-    bool RestartElevated(const QStringList& arguments);
+    // A job that needs administrator rights: started here once a restart was refused, asked
+    // for otherwise. False while it must stay waiting.
+    bool DispatchElevated(TJob& job, TTickReport& report);
+    // Asks for a restart with administrator rights; `jobName` names the job it is for (empty:
+    // the automatic "/admin" restart). Nothing waits for the answer: a request the user has
+    // not answered yet is kept and looked at by every later tick.
+    platform::ElevationState RequestElevation(const QStringList& arguments, const QString& jobName, TTickReport& report);
+    // The answer of a kept request, once there is one.
+    void CheckPendingElevation(TTickReport& report);
+    void OnElevationAnswer(platform::ElevationState state, const QString& jobName, TTickReport& report);
     void UpdateSleepBlocking(bool active, bool soon);
 
     EngineContext& context_;
@@ -97,6 +107,12 @@ private:
     SchedulerHost& host_;
     EventsLogPane eventsLog_;
     bool inTick_ = false;
+    struct PendingElevation {
+        std::unique_ptr<platform::ElevationRequest> request;
+        QString jobName;
+    };
+    std::optional<PendingElevation> pendingElevation_;
+    QString runHere_; // the job whose restart was refused: it runs in this instance
 };
 
 } // namespace corvane

@@ -34,6 +34,20 @@ protected:
     QTemporaryDir dir;
 };
 
+// Polls as the scheduler tick does, until the request has an answer; each poll must return at once.
+platform::ElevationState Answer(platform::ElevationRequest& request)
+{
+    for (int i = 0; i < 600; ++i) {
+        const auto before = std::chrono::steady_clock::now();
+        const platform::ElevationState state = request.Poll();
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(200)) << "a poll never waits";
+        if (state != platform::ElevationState::Pending)
+            return state;
+        QThread::msleep(50);
+    }
+    return platform::ElevationState::Pending;
+}
+
 TEST_F(PkexecLauncherTest, AuthorisedStartRunsOurProgramWithTheArguments)
 {
     // Like pkexec after a granted password: it becomes the program it was asked to run.
@@ -41,7 +55,8 @@ TEST_F(PkexecLauncherTest, AuthorisedStartRunsOurProgramWithTheArguments)
     const QString program =
         Script(QStringLiteral("corvane"), "exec </dev/null >/dev/null 2>&1\necho \"$@\" > \"$(dirname \"$0\")/args\"\nsleep 1");
     auto launcher = platform::CreateSystemElevationLauncher({program, pkexec, 10000});
-    EXPECT_TRUE(launcher->RestartElevated({QStringLiteral("/backup"), QStringLiteral("My job")}));
+    auto request = launcher->RequestElevatedRestart({QStringLiteral("/backup"), QStringLiteral("My job")});
+    EXPECT_EQ(Answer(*request), platform::ElevationState::Running);
     for (int i = 0; i < 100 && ArgsSeen().isEmpty(); ++i)
         QThread::msleep(20);
     EXPECT_EQ(ArgsSeen(), QStringLiteral("/backup My job"));
@@ -60,7 +75,9 @@ TEST_P(PkexecRefusal, CountsAsFailure)
     const QString program = Script(QStringLiteral("corvane"), "echo \"$@\" > \"$(dirname \"$0\")/args\"");
     auto launcher = platform::CreateSystemElevationLauncher({program, pkexec, 500});
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(launcher->RestartElevated({QStringLiteral("/admin")}));
+    auto request = launcher->RequestElevatedRestart({QStringLiteral("/admin")});
+    EXPECT_EQ(Answer(*request), platform::ElevationState::Refused);
+    EXPECT_EQ(request->Poll(), platform::ElevationState::Refused) << "an answer stays";
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_TRUE(ArgsSeen().isEmpty()) << "the program must not have been started";
 }
@@ -74,8 +91,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, PkexecRefusal,
 TEST(PkexecLauncher, MissingPkexecIsAFailure)
 {
     auto launcher = platform::CreateSystemElevationLauncher({QStringLiteral("/bin/true"), QStringLiteral("no-such-pkexec-here"), 500});
-    EXPECT_FALSE(launcher->RestartElevated({QStringLiteral("/admin")}));
-    EXPECT_FALSE(platform::CreateNoElevationLauncher()->RestartElevated({QStringLiteral("/admin")}));
+    EXPECT_EQ(launcher->RequestElevatedRestart({QStringLiteral("/admin")})->Poll(), platform::ElevationState::Refused);
+    EXPECT_EQ(platform::CreateNoElevationLauncher()->RequestElevatedRestart({QStringLiteral("/admin")})->Poll(),
+              platform::ElevationState::Refused);
 }
 
 } // namespace

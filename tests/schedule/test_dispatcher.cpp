@@ -33,14 +33,26 @@ public:
     bool held = false;
 };
 
+// Answers at once (succeed or not), or, with `answerLater`, leaves the request pending until
+// the test sets `laterAnswer`, as a user who takes a while at the password prompt.
 class ScriptedElevation final : public platform::ElevationLauncher {
 public:
-    bool RestartElevated(const QStringList& arguments) override
+    struct LaterRequest final : platform::ElevationRequest {
+        explicit LaterRequest(const ScriptedElevation& owner) : owner(owner) {}
+        platform::ElevationState Poll() override { return owner.laterAnswer; }
+        const ScriptedElevation& owner;
+    };
+    std::unique_ptr<platform::ElevationRequest> RequestElevatedRestart(const QStringList& arguments) override
     {
         requests.append(arguments.join(QLatin1Char(' ')));
-        return succeed;
+        if (answerLater)
+            return std::make_unique<LaterRequest>(*this);
+        return platform::AnsweredElevationRequest(succeed ? platform::ElevationState::Running
+                                                          : platform::ElevationState::Refused);
     }
     bool succeed = false;
+    bool answerLater = false;
+    platform::ElevationState laterAnswer = platform::ElevationState::Pending;
     QStringList requests;
 };
 
@@ -269,9 +281,7 @@ TEST_P(PerJobElevation, RestartsElevatedOrFallsBackToRunningHere)
     EXPECT_EQ(r.Closing, closing);
     EXPECT_EQ(engine.flags.closing.load(), closing);
     EXPECT_EQ(host.closes, closing ? 1 : 0);
-    if (c.expectRequest && !c.restartSucceeds) {
-        EXPECT_EQ(host.timer, (QList<bool>{false, true})) << "the timer is stopped only around the request";
-    }
+    EXPECT_TRUE(host.timer.isEmpty()) << "nothing waits for the answer, so the timer never stops for it";
     // A closing program ticks no more.
     if (closing) {
         EXPECT_FALSE(Tick().Ran);
@@ -306,6 +316,44 @@ TEST_F(DispatcherTest, AutomaticRestartIsAskedOnceWhenAScheduledImageJobIsIdle)
     Tick();
     EXPECT_EQ(elevation.requests.size(), 1);
     (void)image;
+}
+
+// The user takes a while at the password prompt: the ticks go on meanwhile, other jobs start,
+// the job that asked waits, and the answer is acted on by the tick that sees it.
+TEST_F(DispatcherTest, AnUnansweredRestartRequestBlocksNoTick)
+{
+    engine.flags.elevated = false;
+    elevation.answerLater = true;
+    FakeJob& image = AddJob(QStringLiteral("image"), TJobKind::DriveImage);
+    image.JobStatus = jsWaiting;
+    TTickReport r = Tick();
+    EXPECT_EQ(elevation.requests, QStringList{"/backup image"});
+    EXPECT_TRUE(r.ElevationPending);
+    EXPECT_EQ(image.JobStatus.load(), jsWaiting);
+    EXPECT_EQ(image.backups, 0);
+
+    r = Tick();
+    EXPECT_TRUE(r.Ran);
+    EXPECT_EQ(elevation.requests.size(), 1) << "one question at a time";
+
+    elevation.laterAnswer = platform::ElevationState::Refused;
+    r = Tick();
+    EXPECT_FALSE(r.ElevationPending);
+    EXPECT_EQ(image.backups, 1) << "refused: the job runs here";
+    EXPECT_FALSE(engine.flags.closing.load());
+}
+
+TEST_F(DispatcherTest, ALateYesClosesThisInstanceOnTheNextTick)
+{
+    engine.flags.elevated = false;
+    elevation.answerLater = true;
+    AddJob(QStringLiteral("image"), TJobKind::DriveImage).JobStatus = jsWaiting;
+    EXPECT_FALSE(Tick().Closing);
+    elevation.laterAnswer = platform::ElevationState::Running;
+    EXPECT_TRUE(Tick().Closing);
+    EXPECT_TRUE(engine.flags.closing.load());
+    EXPECT_EQ(host.closes, 1);
+    EXPECT_EQ(jobs.back()->backups, 0);
 }
 
 TEST_F(DispatcherTest, AutomaticRestartThatSucceedsClosesThisInstance)

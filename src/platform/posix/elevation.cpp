@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QThread>
 
 #include <chrono>
 
@@ -23,37 +22,58 @@ QByteArray ProcessName(std::int64_t pid)
     return comm.readAll().trimmed();
 }
 
+// The pkexec child of one request, looked at without waiting.
+class PkexecRequest final : public ElevationRequest {
+public:
+    PkexecRequest(ChildProcess child, QByteArray elevatedName, std::chrono::milliseconds answerTime)
+        : child_(std::move(child)), elevatedName_(std::move(elevatedName)),
+          deadline_(std::chrono::steady_clock::now() + answerTime)
+    {
+    }
+
+    ElevationState Poll() override
+    {
+        if (state_ != ElevationState::Pending)
+            return state_;
+        if (const std::optional<int> exit = child_.poll()) {
+            // Ended: refused (126, 127) or some failure, unless the elevated program itself ran
+            // and ended normally.
+            state_ = *exit == 0 ? ElevationState::Running : ElevationState::Refused;
+        } else if (ProcessName(child_.id()) == elevatedName_) {
+            // pkexec execs the program itself once authorised: its process name becomes ours.
+            state_ = ElevationState::Running;
+        } else if (std::chrono::steady_clock::now() >= deadline_) {
+            // Nobody answered: withdraw the prompt so a late answer cannot start a second instance.
+            child_.terminate();
+            state_ = ElevationState::Refused;
+        }
+        return state_;
+    }
+
+private:
+    ChildProcess child_;
+    QByteArray elevatedName_;
+    std::chrono::steady_clock::time_point deadline_;
+    ElevationState state_ = ElevationState::Pending;
+};
+
 class PkexecLauncher final : public ElevationLauncher {
 public:
     explicit PkexecLauncher(PkexecOptions options) : options_(std::move(options)) {}
 
-    bool RestartElevated(const QStringList& arguments) override
+    std::unique_ptr<ElevationRequest> RequestElevatedRestart(const QStringList& arguments) override
     {
         const QString executable = options_.executable.isEmpty() ? RunningExecutable() : options_.executable;
         const QString pkexec = QStandardPaths::findExecutable(options_.pkexec);
         if (executable.isEmpty() || pkexec.isEmpty())
-            return false;
-
+            return AnsweredElevationRequest(ElevationState::Refused);
         // The child runs pkexec once Start returns, so its name is pkexec's from here on.
         ChildProcess child = ChildProcess::Start(pkexec, QStringList{executable} + arguments);
         if (!child.started())
-            return false;
-
-        // pkexec execs the program itself once authorised: its process name then becomes ours.
-        const QByteArray elevatedName = QFile::encodeName(QFileInfo(executable).fileName()).left(15);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.answerTimeoutMs);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (const std::optional<int> exit = child.poll())
-                // Ended: refused (126, 127) or some failure, unless the elevated program itself
-                // ran and ended normally.
-                return *exit == 0;
-            if (ProcessName(child.id()) == elevatedName)
-                return true;
-            QThread::msleep(50);
-        }
-        // Nobody answered: withdraw the prompt so a late answer cannot start a second instance.
-        child.terminate();
-        return false;
+            return AnsweredElevationRequest(ElevationState::Refused);
+        return std::make_unique<PkexecRequest>(std::move(child),
+                                               QFile::encodeName(QFileInfo(executable).fileName()).left(15),
+                                               std::chrono::milliseconds(options_.answerTimeoutMs));
     }
 
 private:
