@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "core/translation.h"
 #include "platform/netconnection.h"
+#include "storage/ftp_backend.h"
 #include "storage/local_backend.h"
 #include "storage/session.h"
 
@@ -12,8 +13,25 @@
 
 namespace corvane {
 
-StorageSession::StorageSession() = default;
+StorageSession::StorageSession(TDestinationType type, Storage storage, QString root)
+    : type_(type), storage_(std::move(storage)), root_(std::move(root))
+{
+}
+
 StorageSession::~StorageSession() = default;
+
+Result<StoragePath> StorageSession::below(const QString& text) const
+{
+    // FTP and cloud paths were written with "\" between names once; there it separates.
+    if (type_ == dtFTP || type_ == dtCloud)
+        return StoragePathBelow(root_, QString(text).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    return StoragePathBelow(root_, text);
+}
+
+bool StorageIsLocalFolder(const TJob& job)
+{
+    return job.Storage && job.Storage->storage().capabilities().localFileSystem;
+}
 
 bool SetJobArchiver(TJob& job, std::shared_ptr<JobArchiver> archiver)
 {
@@ -23,12 +41,9 @@ bool SetJobArchiver(TJob& job, std::shared_ptr<JobArchiver> archiver)
     return true;
 }
 
-void AttachStorageBackend(TJob& job, TDestinationType type, std::unique_ptr<StorageBackend> backend)
+void AttachStorageBackend(TJob& job, TDestinationType type, std::unique_ptr<StorageBackend> backend, const QString& root)
 {
-    auto session = std::make_shared<StorageSession>();
-    session->type = type;
-    session->backend = std::move(backend);
-    job.Storage = std::move(session);
+    job.Storage = std::make_shared<StorageSession>(type, Storage(std::move(backend)), root);
 }
 
 namespace {
@@ -58,17 +73,20 @@ QString TJob::ConnectToStorage()
     auto missingFolder = [&](const QString& folder) {
         return fail(TranslateForJob(QStringLiteral("The directory does not exist:")) + QLatin1Char(' ') + folder);
     };
-    auto jobFolder = [&](const QString& base) -> QString {
-        const auto joined = Combine(base, stJobName);
-        if (!joined) {
-            Storage.reset();
-            return fail(TranslateForJob(QStringLiteral("Invalid path:")) + QLatin1Char(' ') + base);
-        }
-        return *joined;
+    // Opens the backend over `root` and makes it the job's storage; the job folder is below it.
+    auto open = [&](std::unique_ptr<StorageBackend> backend, const QString& root,
+                    std::unique_ptr<TNetworkPathConnection> share) -> QString {
+        corvane::Storage storage(std::move(backend));
+        if (Status opened = storage.connect(); !opened)
+            return fail(opened.message());
+        const auto folder = Combine(root, stJobName);
+        if (!folder)
+            return fail(TranslateForJob(QStringLiteral("Invalid path:")) + QLatin1Char(' ') + root);
+        auto session = std::make_shared<StorageSession>(DestinationSettings.DestinationType, std::move(storage), root);
+        session->NetworkConnection = std::move(share);
+        Storage = std::move(session);
+        return *folder;
     };
-
-    auto session = std::make_shared<StorageSession>();
-    session->type = DestinationSettings.DestinationType;
 
     switch (DestinationSettings.DestinationType) {
     case dtLocalOrExternalDrive: {
@@ -79,9 +97,7 @@ QString TJob::ConnectToStorage()
         line("Connecting to the external drive. Directory:", *base);
         if (!QFileInfo(*base).isDir())
             return missingFolder(*base);
-        session->backend = std::make_unique<LocalBackend>();
-        Storage = session;
-        return jobFolder(*base);
+        return open(std::make_unique<LocalBackend>(*base), *base, nullptr);
     }
     case dtNetwork: {
         const auto& n = DestinationSettings.Network;
@@ -99,25 +115,19 @@ QString TJob::ConnectToStorage()
             }
             return result;
         }
+        // A folder that is not there lets the share go with the connection object.
         const QString folder = n.UNCPath.trimmed();
-        session->NetworkConnection = std::move(connection);
-        if (!QFileInfo(folder).isDir()) {
-            // The share stays connected until the disconnect, as the caller expects.
-            Storage = session;
+        if (!QFileInfo(folder).isDir())
             return missingFolder(n.UNCPath);
-        }
-        session->backend = std::make_unique<LocalBackend>();
-        Storage = session;
-        return jobFolder(folder);
+        return open(std::make_unique<LocalBackend>(folder), folder, std::move(connection));
     }
     case dtFTP: {
         QString reason;
         auto backend = ConnectFtpDestination(*this, reason);
         if (!backend)
             return fail(reason);
-        session->backend = std::move(backend);
-        Storage = session;
-        return jobFolder(DestinationSettings.FTP.Subfolder);
+        return open(std::move(backend), QString(DestinationSettings.FTP.Subfolder).replace(QLatin1Char('\\'), QLatin1Char('/')),
+                    nullptr);
     }
     case dtCloud:
         break;
@@ -133,14 +143,12 @@ void TJob::DisconnectFromStorage()
     Storage.reset();
     if (!session)
         return;
-    if (session->backend) {
-        session->backend->setNotice({});
-        if (session->backend->isConnected()) {
-            const StorageResult r = session->backend->disconnect();
-            if (!r.ok())
-                AddLogError(QString(r.error).remove(QStringLiteral("\r\n")));
-        }
-        session->backend.reset();
+    corvane::Storage& storage = session->storage();
+    storage.setNotice({});
+    if (storage.isConnected()) {
+        const Status r = storage.disconnect();
+        if (!r)
+            AddLogError(QString(r.message()).remove(QStringLiteral("\r\n")));
     }
     if (session->NetworkConnection) {
         if (session->NetworkConnection->Active())

@@ -1,6 +1,5 @@
 // The FTP branch of connecting a job to its storage.
 #include "core/job.h"
-#include "storage/backend.h"
 #include "storage/ftp_backend.h"
 
 namespace corvane {
@@ -21,12 +20,8 @@ std::unique_ptr<StorageBackend> ConnectFtpDestination(TJob& job, QString& reason
     const auto proxy = net::ProxyFromOptions(job.JobOptions.Proxy, &reason);
     if (!proxy)
         return nullptr;
-    auto backend = std::make_unique<FtpBackend>(FtpEndpointFromAccount(account), *proxy);
-    if (StorageResult r = backend->connect(); !r) {
-        reason = r.error;
-        return nullptr;
-    }
-    return backend;
+    const QString root = QString(job.DestinationSettings.FTP.Subfolder).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return std::make_unique<FtpBackend>(FtpEndpointFromAccount(account), *proxy, root);
 }
 
 } // namespace corvane

@@ -48,11 +48,14 @@ QString FolderPart(const QString& path)
 
 bool OnStorage(TJob& job, const QString& path)
 {
-    if (!job.Storage || !job.Storage->backend)
+    if (!job.Storage)
         return false;
-    const EntryInfo info = job.Storage->backend->stat(path);
     // An unanswered question counts as present, so the rename is tried and its error shown.
-    return !info.result.ok() || info.kind != EntryKind::Missing;
+    const Result<StoragePath> place = job.Storage->below(path);
+    if (!place)
+        return true;
+    const Result<StorageEntry> info = job.Storage->storage().stat(*place);
+    return !info || info->kind != EntryKind::Missing;
 }
 
 } // namespace

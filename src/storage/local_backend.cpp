@@ -19,76 +19,41 @@ namespace {
 
 QByteArray Native(const QString& path) { return QFile::encodeName(path); }
 
-StorageResult RemoteError(const QString& what, const QString& path, int error)
+StatusCode CodeOf(int error)
 {
-    return StorageResult::remote(QStringLiteral("%1 %2: %3").arg(what, path, SystemErrorText(error)));
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        return StatusCode::NotFound;
+    case EEXIST:
+    case ENOTEMPTY:
+        return StatusCode::AlreadyExists;
+    case EBUSY:
+        return StatusCode::Busy;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ENOSPC:
+    case EDQUOT:
+        return StatusCode::Refused;
+    default:
+        return StatusCode::Failed;
+    }
 }
 
-StorageResult FromCopy(const CopyOutcome& outcome, bool sourceIsLocal)
+Status SystemError(const QString& what, const QString& path, int error)
 {
-    switch (outcome.status) {
-    case CopyStatus::Ok:
-        return StorageResult::success();
-    case CopyStatus::Cancelled:
-        return StorageResult::failure(StorageStatus::Cancelled, outcome.error);
-    case CopyStatus::SourceMissing:
-        return StorageResult::failure(sourceIsLocal ? StorageStatus::LocalMissing : StorageStatus::RemoteFailed, outcome.error);
-    case CopyStatus::SourceUnreadable:
-        return StorageResult::failure(sourceIsLocal ? StorageStatus::LocalLocked : StorageStatus::RemoteFailed, outcome.error);
-    case CopyStatus::SourceFailed:
-        return StorageResult::failure(sourceIsLocal ? StorageStatus::LocalFailed : StorageStatus::RemoteFailed, outcome.error);
-    case CopyStatus::TargetFailed:
-        return StorageResult::failure(sourceIsLocal ? StorageStatus::RemoteFailed : StorageStatus::LocalFailed, outcome.error);
-    }
-    return StorageResult::remote(outcome.error);
+    return {CodeOf(error), QStringLiteral("%1 %2: %3").arg(what, path, SystemErrorText(error))};
+}
+
+Status FileMissing()
+{
+    return {StatusCode::NotFound, Translate(QStringLiteral("The file does not exist."))};
 }
 
 bool IsCrossDevice(int error) { return error == EXDEV; }
 
-// Copies a folder tree for a move between volumes; the caller removes the source afterwards.
-StorageResult CopyTree(const QString& from, const QString& to)
-{
-    if (!QDir().mkpath(to))
-        return RemoteError(QStringLiteral("Cannot create the directory"), to, errno ? errno : EIO);
-    QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        const QFileInfo entry(it.next());
-        const QString target = to + QLatin1Char('/') + entry.fileName();
-        if (entry.isDir() && !entry.isSymLink()) {
-            if (auto r = CopyTree(entry.filePath(), target); !r)
-                return r;
-        } else if (entry.isSymLink()) {
-            if (!QFile::link(entry.symLinkTarget(), target))
-                return RemoteError(QStringLiteral("Cannot create the link"), target, EIO);
-        } else {
-            const CopyOutcome c = CopyLocalFile(entry.filePath(), target, {});
-            if (!c.ok())
-                return StorageResult::remote(c.error);
-        }
-    }
-    return StorageResult::success();
-}
-
-StorageResult RemoveTreeAt(const QString& path)
-{
-    QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
-        return StorageResult::remote(Translate(QStringLiteral("The directory does not exist:")) + QLatin1Char(' ') + path);
-    // Read-only entries inside must not stop the removal, as on the destination they are ours.
-    QDir dir(path);
-    if (!dir.removeRecursively()) {
-        QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            ::chmod(Native(it.next()).constData(), 0700);
-        ::chmod(Native(path).constData(), 0700);
-        if (!QDir(path).removeRecursively())
-            return RemoteError(QStringLiteral("Cannot remove the directory"), path, errno ? errno : EACCES);
-    }
-    return StorageResult::success();
-}
-
-} // namespace
-
+// True when the file exists and its owner may not write it (the read-only attribute here).
 bool IsReadOnlyFile(const QString& path)
 {
     struct stat st {};
@@ -97,138 +62,228 @@ bool IsReadOnlyFile(const QString& path)
     return (st.st_mode & S_IWUSR) == 0;
 }
 
-BackendCapabilities LocalBackend::capabilities() const
-{
-    BackendCapabilities c;
-    c.localFileSystem = true;
-    c.atomicRename = true;
-    c.recursiveCreate = true;
-    c.renameTakesFullPath = true;
-    return c;
-}
-
-StorageResult LocalBackend::clearReadOnly(const QString& path)
-{
-    if (!IsReadOnlyFile(path))
-        return StorageResult::success();
-    notice(QStringLiteral("Removing the read-only attribute:"), path);
-    return ClearReadOnlyAttribute(path);
-}
-
-StorageResult ClearReadOnlyAttribute(const QString& path)
+// Gives the owner write permission back (clearing the read-only attribute).
+Status ClearReadOnlyAttribute(const QString& path)
 {
     struct stat st {};
     const QByteArray native = Native(path);
     if (::stat(native.constData(), &st) != 0 || ::chmod(native.constData(), (st.st_mode & 07777) | S_IWUSR) != 0)
-        return RemoteError(QStringLiteral("Cannot remove the read-only attribute of"), path, errno);
-    return StorageResult::success();
+        return SystemError(QStringLiteral("Cannot remove the read-only attribute of"), path, errno);
+    return Status::success();
 }
 
-StorageResult LocalBackend::upload(const QString& localPath, const QString& storagePath, const TransferOptions& options)
+Status FromCopy(const CopyOutcome& c)
 {
-    if (auto r = clearReadOnly(storagePath); !r)
-        return r;
+    return {c.status == CopyStatus::Cancelled ? StatusCode::Cancelled : StatusCode::Failed, c.error};
+}
+
+// Copies a folder tree for a move between volumes; the caller removes the source afterwards.
+Status CopyTree(const QString& from, const QString& to)
+{
+    if (!QDir().mkpath(to))
+        return SystemError(QStringLiteral("Cannot create the directory"), to, errno ? errno : EIO);
+    QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        const QFileInfo entry(it.next());
+        const QString target = to + QLatin1Char('/') + entry.fileName();
+        if (entry.isDir() && !entry.isSymLink()) {
+            if (Status s = CopyTree(entry.filePath(), target); !s)
+                return s;
+        } else if (entry.isSymLink()) {
+            if (!QFile::link(entry.symLinkTarget(), target))
+                return SystemError(QStringLiteral("Cannot create the link"), target, EIO);
+        } else if (const CopyOutcome c = CopyToNewFile(entry.filePath(), target, {}); !c.ok()) {
+            return FromCopy(c);
+        }
+    }
+    return Status::success();
+}
+
+Status RemoveTreeAt(const QString& path)
+{
+    QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return {StatusCode::NotFound, Translate(QStringLiteral("The directory does not exist:")) + QLatin1Char(' ') + path};
+    // Read-only entries inside must not stop the removal, as on the destination they are ours.
+    QDir dir(path);
+    if (!dir.removeRecursively()) {
+        QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            ::chmod(Native(it.next()).constData(), 0700);
+        ::chmod(Native(path).constData(), 0700);
+        if (!QDir(path).removeRecursively())
+            return SystemError(QStringLiteral("Cannot remove the directory"), path, errno ? errno : EACCES);
+    }
+    return Status::success();
+}
+
+QDateTime Utc(const struct timespec& t)
+{
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(t.tv_sec) * 1000 + t.tv_nsec / 1000000, Qt::UTC);
+}
+
+} // namespace
+
+LocalBackend::LocalBackend(QString root) : root_(std::move(root))
+{
+    while (root_.size() > 1 && root_.endsWith(QLatin1Char('/')))
+        root_.chop(1);
+}
+
+QString LocalBackend::absolute(const StoragePath& path) const
+{
+    if (path.isRoot())
+        return root_;
+    return (root_ == QLatin1String("/") ? root_ : root_ + QLatin1Char('/')) + path.text();
+}
+
+BackendCapabilities LocalBackend::capabilities() const
+{
+    BackendCapabilities c;
+    c.localFileSystem = true;
+    c.recursiveCreate = true;
+    c.treeRemoval = true;
+    c.replacingMove = true;
+    return c;
+}
+
+Result<WriteReport> LocalBackend::writeFile(const QString& localPath, const StoragePath& target, const TransferOptions& options)
+{
     // Opening the source tells a missing file apart; no separate look beforehand on the hot path.
-    const CopyOutcome copied = CopyLocalFile(localPath, storagePath, options);
-    if (copied.status == CopyStatus::SourceMissing)
-        return StorageResult::failure(StorageStatus::LocalMissing, Translate(QStringLiteral("The file does not exist.")));
-    return FromCopy(copied, true);
-}
-
-StorageResult LocalBackend::download(const QString& storagePath, const QString& localPath, const TransferOptions& options)
-{
-    if (!QFileInfo(storagePath).isFile())
-        return StorageResult::remote(Translate(QStringLiteral("The file does not exist.")));
-    if (IsReadOnlyFile(localPath)) {
-        if (auto r = clearReadOnly(localPath); !r)
-            return StorageResult::failure(StorageStatus::LocalFailed, r.error);
+    const CopyOutcome c = CopyToNewFile(localPath, absolute(target), options);
+    switch (c.status) {
+    case CopyStatus::Ok:
+        // The copy routine has checked the written size against what it copied.
+        return WriteReport{c.bytes, c.bytes};
+    case CopyStatus::SourceMissing:
+        return FileMissing();
+    case CopyStatus::SourceUnreadable:
+        return Status(StatusCode::Busy, c.error);
+    case CopyStatus::SourceFailed:
+        return Status(StatusCode::Damaged, c.error);
+    case CopyStatus::TargetFailed:
+        return Status(StatusCode::Refused, c.error);
+    case CopyStatus::Cancelled:
+        return Status(StatusCode::Cancelled, c.error);
     }
-    return FromCopy(CopyLocalFile(storagePath, localPath, options), false);
+    return Status(StatusCode::Failed, c.error);
 }
 
-StorageResult LocalBackend::removeFile(const QString& storagePath)
+Status LocalBackend::readFile(const StoragePath& source, const QString& localPath, const TransferOptions& options)
 {
-    if (::unlink(Native(storagePath).constData()) != 0)
-        return RemoteError(QStringLiteral("Cannot remove the file"), storagePath, errno);
-    return StorageResult::success();
+    const QString from = absolute(source);
+    if (!QFileInfo(from).isFile())
+        return FileMissing();
+    const CopyOutcome c = CopyToNewFile(from, localPath, options);
+    if (c.status == CopyStatus::SourceMissing)
+        return FileMissing();
+    return c.ok() ? Status::success() : FromCopy(c);
 }
 
-StorageResult LocalBackend::removeEmptyFolder(const QString& storagePath)
+Status LocalBackend::moveEntry(const StoragePath& from, const StoragePath& to)
 {
-    if (::rmdir(Native(storagePath).constData()) != 0)
-        return RemoteError(QStringLiteral("Cannot remove the directory"), storagePath, errno);
-    return StorageResult::success();
-}
-
-StorageResult LocalBackend::removeTree(const QString& storagePath)
-{
-    return RemoveTreeAt(storagePath);
-}
-
-StorageResult LocalBackend::createFolder(const QString& storagePath)
-{
-    QFileInfo info(storagePath);
-    if (info.isDir())
-        return StorageResult::success();
-    if (info.exists())
-        return RemoteError(QStringLiteral("Cannot create the directory"), storagePath, EEXIST);
-    errno = 0;
-    if (!QDir().mkpath(storagePath))
-        return RemoteError(QStringLiteral("Cannot create the directory"), storagePath, errno ? errno : EACCES);
-    return StorageResult::success();
-}
-
-StorageResult LocalBackend::renameFolder(const QString& oldPath, const QString& newPath)
-{
-    // Never merge into or replace what already carries the new name (another job's backups).
-    if (oldPath != newPath && QFileInfo::exists(newPath))
-        return RemoteError(QStringLiteral("Cannot rename the directory"), oldPath, EEXIST);
+    const QString oldPath = absolute(from);
+    const QString newPath = absolute(to);
     if (::rename(Native(oldPath).constData(), Native(newPath).constData()) == 0)
-        return StorageResult::success();
+        return Status::success();
     const int e = errno;
     if (!IsCrossDevice(e))
-        return RemoteError(QStringLiteral("Cannot rename the directory"), oldPath, e);
-    if (auto r = CopyTree(oldPath, newPath); !r) {
-        QDir(newPath).removeRecursively();
-        return r;
+        return SystemError(QStringLiteral("Cannot rename"), oldPath, e);
+    // Across volumes: copy, then delete the original.
+    if (QFileInfo(oldPath).isDir()) {
+        if (Status copied = CopyTree(oldPath, newPath); !copied) {
+            QDir(newPath).removeRecursively();
+            return copied;
+        }
+        return RemoveTreeAt(oldPath);
     }
-    return RemoveTreeAt(oldPath);
-}
-
-StorageResult LocalBackend::renameFile(const QString& oldPath, const QString& newPath)
-{
-    if (oldPath != newPath && QFileInfo::exists(newPath))
-        return RemoteError(QStringLiteral("Cannot rename the file"), oldPath, EEXIST);
-    if (::rename(Native(oldPath).constData(), Native(newPath).constData()) == 0)
-        return StorageResult::success();
-    const int e = errno;
-    if (!IsCrossDevice(e))
-        return RemoteError(QStringLiteral("Cannot rename the file"), oldPath, e);
-    // Across volumes: copy (under a temporary name, renamed into place), then delete.
-    const CopyOutcome c = CopyLocalFile(oldPath, newPath, {});
-    if (!c.ok())
-        return StorageResult::remote(c.error);
+    if (const CopyOutcome c = CopyToNewFile(oldPath, newPath, {}); !c.ok())
+        return FromCopy(c);
     if (::unlink(Native(oldPath).constData()) != 0)
-        return RemoteError(QStringLiteral("Cannot remove the file"), oldPath, errno);
-    return StorageResult::success();
+        return SystemError(QStringLiteral("Cannot remove the file"), oldPath, errno);
+    return Status::success();
 }
 
-EntryInfo LocalBackend::stat(const QString& storagePath)
+Status LocalBackend::makeFolder(const StoragePath& path)
 {
-    EntryInfo info;
+    const QString folder = absolute(path);
+    QFileInfo info(folder);
+    if (info.isDir())
+        return Status::success();
+    if (info.exists())
+        return SystemError(QStringLiteral("Cannot create the directory"), folder, EEXIST);
+    errno = 0;
+    if (!QDir().mkpath(folder))
+        return SystemError(QStringLiteral("Cannot create the directory"), folder, errno ? errno : EACCES);
+    return Status::success();
+}
+
+Status LocalBackend::makeReplaceable(const StoragePath& path)
+{
+    const QString file = absolute(path);
+    if (!IsReadOnlyFile(file))
+        return Status::success();
+    notice(QStringLiteral("Removing the read-only attribute:"), file);
+    return ClearReadOnlyAttribute(file);
+}
+
+Status LocalBackend::deleteFile(const StoragePath& path)
+{
+    if (::unlink(Native(absolute(path)).constData()) != 0)
+        return SystemError(QStringLiteral("Cannot remove the file"), absolute(path), errno);
+    return Status::success();
+}
+
+Status LocalBackend::deleteEmptyFolder(const StoragePath& path)
+{
+    if (::rmdir(Native(absolute(path)).constData()) != 0)
+        return SystemError(QStringLiteral("Cannot remove the directory"), absolute(path), errno);
+    return Status::success();
+}
+
+Status LocalBackend::removeTreeAtOnce(const StoragePath& path)
+{
+    return RemoveTreeAt(absolute(path));
+}
+
+Result<std::vector<StorageEntry>> LocalBackend::listFolder(const StoragePath& folder)
+{
+    const QString path = absolute(folder);
+    if (!QFileInfo(path).isDir())
+        return Status(StatusCode::NotFound, Translate(QStringLiteral("The directory does not exist:")) + QLatin1Char(' ') + path);
+    std::vector<StorageEntry> entries;
+    QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        StorageEntry e;
+        e.name = info.fileName();
+        // A link is removed as itself, never followed into what it points at.
+        e.kind = info.isDir() && !info.isSymLink() ? EntryKind::Folder : EntryKind::File;
+        if (e.kind == EntryKind::File)
+            e.size = info.size();
+        e.modified = info.lastModified().toUTC();
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
+Result<StorageEntry> LocalBackend::statEntry(const StoragePath& path)
+{
+    StorageEntry entry;
+    entry.name = path.name();
+    const QString file = absolute(path);
     struct stat st {};
-    if (::stat(Native(storagePath).constData(), &st) != 0) {
+    if (::stat(Native(file).constData(), &st) != 0) {
         if (errno != ENOENT && errno != ENOTDIR)
-            info.result = RemoteError(QStringLiteral("Cannot read"), storagePath, errno);
-        return info;
+            return SystemError(QStringLiteral("Cannot read"), file, errno);
+        return entry;
     }
-    if (S_ISDIR(st.st_mode)) {
-        info.kind = EntryKind::Folder;
-    } else {
-        info.kind = EntryKind::File;
-        info.size = st.st_size;
-    }
-    return info;
+    entry.kind = S_ISDIR(st.st_mode) ? EntryKind::Folder : EntryKind::File;
+    if (entry.kind == EntryKind::File)
+        entry.size = st.st_size;
+    entry.modified = Utc(st.st_mtim);
+    return entry;
 }
 
 } // namespace corvane

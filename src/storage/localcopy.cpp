@@ -1,7 +1,6 @@
 #include "storage/localcopy.h"
 
-#include <QFileInfo>
-#include <QRandomGenerator>
+#include <QFile>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -41,11 +40,11 @@ private:
     int fd_;
 };
 
-// Removes the temporary file unless the copy completed and renamed it.
-class TempGuard {
+// Removes the new file unless the copy completed.
+class NewFileGuard {
 public:
-    explicit TempGuard(QByteArray path) : path_(std::move(path)) {}
-    ~TempGuard()
+    explicit NewFileGuard(QByteArray path) : path_(std::move(path)) {}
+    ~NewFileGuard()
     {
         if (!path_.isEmpty())
             ::unlink(path_.constData());
@@ -113,16 +112,7 @@ QString SystemErrorText(int error)
     return QString::fromStdString(std::generic_category().message(error));
 }
 
-QString TemporarySiblingName(const QString& finalPath)
-{
-    const QString folder = QFileInfo(finalPath).path();
-    // O_EXCL on create guards against a clash, so the seeded generator is enough: the system
-    // one costs a kernel call on every file of a backup.
-    const quint64 token = QRandomGenerator::global()->generate64();
-    return folder + QStringLiteral("/.corvane-") + QString::number(token, 16) + QStringLiteral(".part");
-}
-
-CopyOutcome CopyLocalFile(const QString& source, const QString& target, const TransferOptions& options)
+CopyOutcome CopyToNewFile(const QString& source, const QString& target, const TransferOptions& options)
 {
     const QByteArray src = Native(source);
     Fd in(::open(src.constData(), O_RDONLY | O_CLOEXEC));
@@ -141,11 +131,11 @@ CopyOutcome CopyLocalFile(const QString& source, const QString& target, const Tr
         return Fail(CopyStatus::SourceFailed, QStringLiteral("Not a regular file"), source, EINVAL);
     const std::int64_t total = st.st_size;
 
-    const QByteArray tmp = Native(TemporarySiblingName(target));
+    const QByteArray tmp = Native(target);
     Fd out(::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!out.valid())
-        return Fail(CopyStatus::TargetFailed, QStringLiteral("Cannot create a file in the folder of"), target, errno);
-    TempGuard guard(tmp);
+        return Fail(CopyStatus::TargetFailed, QStringLiteral("Cannot create"), target, errno);
+    NewFileGuard guard(tmp);
 
     ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     Report(options, 0, total);
@@ -211,10 +201,8 @@ CopyOutcome CopyLocalFile(const QString& source, const QString& target, const Tr
     ::futimens(out.get(), times);
     if (::close(out.release()) != 0)
         return Fail(CopyStatus::TargetFailed, QStringLiteral("Cannot write"), target, errno);
-    if (::rename(tmp.constData(), Native(target).constData()) != 0)
-        return Fail(CopyStatus::TargetFailed, QStringLiteral("Cannot replace"), target, errno);
     guard.commit();
-    return {};
+    return {CopyStatus::Ok, QString(), done};
 }
 
 } // namespace corvane

@@ -3,8 +3,9 @@
 // DisconnectFromStorage releases (the job holds it in TJob::Storage between the two).
 
 #include "core/job.h"
+#include "core/status.h"
 #include "storage/archiver.h"
-#include "storage/backend.h"
+#include "storage/storage.h"
 
 #include <memory>
 
@@ -14,24 +15,38 @@ class TNetworkPathConnection;
 
 class StorageSession {
 public:
-    StorageSession();
+    // `root` is the destination root as the job kinds spell storage paths.
+    StorageSession(TDestinationType type, Storage storage, QString root);
     ~StorageSession();
-    StorageSession(const StorageSession&) = delete;
-    StorageSession& operator=(const StorageSession&) = delete;
 
-    TDestinationType type = dtLocalOrExternalDrive;
-    std::unique_ptr<StorageBackend> backend;
+    TDestinationType type() const { return type_; }
+    Storage& storage() { return storage_; }
+    const Storage& storage() const { return storage_; }
+    const QString& root() const { return root_; }
+
+    // A storage path as the job kinds build it (the root, "/" and names), below the root; a
+    // path that leaves the root or holds a name no storage path may hold is refused.
+    Result<StoragePath> below(const QString& text) const;
+
     std::unique_ptr<TNetworkPathConnection> NetworkConnection;
     // Set by a files-and-folders run that writes ZIP archives, for atAddToZip,
     // atCreateFolderInZip and atMakeZipInTempFolderAndCopyToRemote.
     std::shared_ptr<JobArchiver> Archiver;
+
+private:
+    TDestinationType type_;
+    Storage storage_;
+    QString root_;
 };
+
+// True when the job's storage is a folder of this computer (files go straight to their target).
+bool StorageIsLocalFolder(const TJob& job);
 
 // Gives a connected job the archiver its ZIP operations use. False when not connected.
 bool SetJobArchiver(TJob& job, std::shared_ptr<JobArchiver> archiver);
 
 // Lets tests and special destinations run the storage algorithm over a backend of their
-// choice: the job counts as connected to it until DisconnectFromStorage.
-void AttachStorageBackend(TJob& job, TDestinationType type, std::unique_ptr<StorageBackend> backend);
+// choice, rooted at `root`: the job counts as connected to it until DisconnectFromStorage.
+void AttachStorageBackend(TJob& job, TDestinationType type, std::unique_ptr<StorageBackend> backend, const QString& root);
 
 } // namespace corvane

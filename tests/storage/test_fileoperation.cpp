@@ -136,10 +136,11 @@ TEST_F(FileOperationTest, CopyKeepsTimeAndPermissionsAndLeavesNoTemporaryFile)
 TEST_F(FileOperationTest, DiskBackendTellsAVanishedSourceFromARefusingTarget)
 {
     QDir().mkpath(path("dest/Job"));
-    LocalBackend backend;
-    const StorageResult r = backend.upload(path("src/gone.txt"), path("dest/Job/gone.txt"), {});
-    EXPECT_EQ(r.status, StorageStatus::LocalMissing);
-    EXPECT_EQ(r.error, QStringLiteral("The file does not exist."));
+    Storage storage(std::make_unique<LocalBackend>(path("dest")));
+    const Result<std::int64_t> r = storage.putFile(path("src/gone.txt"), *StoragePath::parse(QStringLiteral("Job/gone.txt")), {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.status().code(), StatusCode::NotFound);
+    EXPECT_EQ(r.status().message(), QStringLiteral("The file does not exist."));
     EXPECT_TRUE(EntriesOf(path("dest/Job")).isEmpty());
 }
 
@@ -219,15 +220,32 @@ TEST_F(FileOperationTest, MissingSourceIsALocalErrorWithoutRetries)
     EXPECT_TRUE(logLines().filter(QStringLiteral("ERROR")).isEmpty());
 }
 
+TEST_F(FileOperationTest, PathsLeavingTheDestinationAreLeftOutBeforeTheBackendIsAsked)
+{
+    FailingBackend& backend = attachFailing();
+    backend.failures = 0;
+    writeFile(QStringLiteral("outside.txt"), "outside");
+    const QString src = writeFile(QStringLiteral("src/a.txt"), "a");
+    const QString climbing = path("dest") + QStringLiteral("/Job/../../outside.txt");
+
+    EXPECT_EQ(job->FileOperation(atCopyFromLocalToRemoteFile, src, climbing, 3, true), orERROR_LocalAccess);
+    EXPECT_EQ(job->FileOperation(atRemoveRemoteFile, QString(), path("outside.txt"), 3, true), orERROR_LocalAccess);
+    EXPECT_EQ(job->FileOperation(atRemoveRemoteFile, QString(), path("dest/a\nb"), 3, false), orERROR_LocalAccess);
+    EXPECT_EQ(backend.calls.load(), 0);
+    EXPECT_EQ(logLines(), (QStringList{QStringLiteral("ERROR: Invalid path: ") + climbing,
+                                       QStringLiteral("ERROR: The path is outside the destination: ") + path("outside.txt")}));
+    EXPECT_EQ(readFile(path("outside.txt")), "outside");
+}
+
 struct SourceFaultCase {
-    StorageStatus fault;
+    StatusCode fault;   // of the local source, as a backend reports it
     bool skipLocked;
     int errorLines;
 };
 
 std::string CaseName(const SourceFaultCase& c)
 {
-    return std::string(c.fault == StorageStatus::LocalLocked ? "Locked" : "Failed") + (c.skipLocked ? "_SkipLockedFiles" : "_Reported");
+    return std::string(c.fault == StatusCode::Busy ? "Locked" : "Failed") + (c.skipLocked ? "_SkipLockedFiles" : "_Reported");
 }
 void PrintTo(const SourceFaultCase& c, std::ostream* os) { *os << CaseName(c); }
 
@@ -243,15 +261,16 @@ TEST_P(SourceFaultTest, UnreadableSourceIsALocalErrorWithoutRetries)
     backend.failWith = c.fault;
     const QString src = writeFile(QStringLiteral("src/locked.txt"), "x");
     EXPECT_EQ(job->FileOperation(atCopyFromLocalToRemoteFile, src, path("dest/locked.txt"), 3, true), orERROR_LocalAccess);
-    EXPECT_EQ(backend.calls.load(), 1);
+    EXPECT_EQ(backend.writes.load(), 1);
+    EXPECT_EQ(linesStartingWith(QStringLiteral("Retry after")), 0);
     EXPECT_EQ(linesStartingWith(QStringLiteral("ERROR:")), c.errorLines);
     EXPECT_EQ(job->LastJobResult.ErrorsCount.load(), c.errorLines);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SourceFaultTest,
-                         ::testing::Values(SourceFaultCase{StorageStatus::LocalLocked, true, 0},
-                                           SourceFaultCase{StorageStatus::LocalLocked, false, 1},
-                                           SourceFaultCase{StorageStatus::LocalFailed, true, 1}),
+                         ::testing::Values(SourceFaultCase{StatusCode::Busy, true, 0},
+                                           SourceFaultCase{StatusCode::Busy, false, 1},
+                                           SourceFaultCase{StatusCode::Damaged, true, 1}),
                          [](const auto& info) { return CaseName(info.param); });
 
 TEST_F(FileOperationTest, CancelDuringALongCopyLeavesNoPartialTarget)
@@ -338,9 +357,10 @@ TEST_F(SmallDiskTest, RenamesAcrossVolumesCopyAndDelete)
 {
     writeFile(QStringLiteral("disk/file.txt"), "moved file");
     writeFile(QStringLiteral("disk/folder/inner/a.txt"), "moved folder");
-    LocalBackend backend;
-    ASSERT_TRUE(backend.renameFile(mountPoint_ + QStringLiteral("/file.txt"), path("dest/file.txt")).ok());
-    ASSERT_TRUE(backend.renameFolder(mountPoint_ + QStringLiteral("/folder"), path("dest/folder")).ok());
+    Storage storage(std::make_unique<LocalBackend>(path(QString())));
+    auto at = [](const char* text) { return *StoragePath::parse(QString::fromUtf8(text)); };
+    ASSERT_TRUE(storage.rename(at("disk/file.txt"), at("dest/file.txt")));
+    ASSERT_TRUE(storage.rename(at("disk/folder"), at("dest/folder")));
     EXPECT_EQ(readFile(path("dest/file.txt")), "moved file");
     EXPECT_EQ(readFile(path("dest/folder/inner/a.txt")), "moved folder");
     EXPECT_TRUE(EntriesOf(mountPoint_).isEmpty());
