@@ -2,6 +2,7 @@
 
 #include "core/text.h"
 #include "core/translation.h"
+#include "storage/registry.h"
 #include "storage/storage.h"
 
 #include <QFile>
@@ -590,6 +591,35 @@ Result<StorageEntry> FtpBackend::statServerPath(const QString& path, const QStri
         return entry;
     }
     return listed.status();
+}
+
+namespace {
+
+Result<ConnectedBackend> ConnectFtp(const ConnectRequest& request)
+{
+    ConnectLog& log = request.log;
+    const TFTPDestination& ftp = request.destination.FTP;
+    const int index = FindFTPAccountIndex(request.options.FTPAccounts, ftp.AccountID);
+    if (index < 0)
+        return ConnectFailed(log, StatusCode::NotFound, log.translate(QStringLiteral("Related FTP record no longer exists.")));
+    const TFTPAccount& account = request.options.FTPAccounts[index];
+    log.line(log.translate(QStringLiteral("Connecting to the FTP:")) + QLatin1Char(' ') + account.AccName
+             + QStringLiteral(" (") + account.Host + QStringLiteral("); ") + log.translate(QStringLiteral("Subfolder:"))
+             + QLatin1Char(' ') + ftp.Subfolder);
+
+    QString reason;
+    const auto proxy = net::ProxyFromOptions(request.options.Proxy, &reason);
+    if (!proxy)
+        return ConnectFailed(log, StatusCode::InvalidArgument, reason);
+    const QString root = QString(ftp.Subfolder).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return ConnectedBackend{std::make_unique<FtpBackend>(FtpEndpointFromAccount(account), *proxy, root), root};
+}
+
+} // namespace
+
+void RegisterFtpBackend(BackendRegistry& registry)
+{
+    registry.add({dtFTP, {}}, &ConnectFtp);
 }
 
 FtpAccountTestResult TestFTPAccount(const TFTPAccount& account, const TProxyOptions& proxyOptions)

@@ -13,6 +13,8 @@
 
 namespace corvane {
 
+class BackendRegistry;
+
 struct FtpEndpoint {
     QString host;
     int port = 21;
@@ -77,14 +79,9 @@ private:
     std::optional<bool> hasMlsd_; // learnt from the first listing
 };
 
-class TJob;
-
-// The FTP part of connecting a job, beside the FTP backend in src/storage/ftp_connect.cpp:
-// finds the job's account in its JobOptions, logs "Connecting to the FTP:" with its detail and
-// builds the backend over the job's subfolder. On failure it returns null and sets `reason` to
-// the text of the failure (the caller writes the error line, the result text and the error
-// count).
-[[nodiscard]] std::unique_ptr<StorageBackend> ConnectFtpDestination(TJob& job, QString& reason);
+// Registers the FTP destination: the job's account from its options, the proxy of the options,
+// the job's subfolder as the root.
+void RegisterFtpBackend(BackendRegistry& registry);
 
 // The account test of the settings dialog and of "ftp-accounts test": "Successfully tested." or
 // "Connection failed: " + the reason.

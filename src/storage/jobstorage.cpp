@@ -15,11 +15,6 @@ namespace corvane {
 
 namespace {
 
-bool ConnectionFailed(const TJob& job, const QString& result)
-{
-    return result.startsWith(job.TranslateForJob(QStringLiteral("ERROR:")));
-}
-
 // Runs `body` between connect and disconnect with the job marked busy for the duration.
 template <typename Body>
 bool WithStorage(TJob& job, TJobOperation operation, Body body)
@@ -27,14 +22,14 @@ bool WithStorage(TJob& job, TJobOperation operation, Body body)
     job.JobStatus = jsRunning;
     job.JobOperation = operation;
     job.OptionsToJobOptions();
-    const QString folder = job.ConnectToStorage();
-    if (ConnectionFailed(job, folder)) {
-        AddToEventsLog(folder);
+    const Result<QString> folder = job.ConnectToStorage();
+    if (!folder) {
+        AddToEventsLog(ConnectErrorText(job, folder.status()));
         job.DisconnectFromStorage();
         job.JobStatus = jsNone;
         return false;
     }
-    const bool ok = body(folder);
+    const bool ok = body(*folder);
     job.DisconnectFromStorage();
     job.JobStatus = jsNone;
     return ok;
@@ -159,12 +154,13 @@ TCatalogueResult AddJobFromStorage(TJobCatalogue& catalogue, const TOpenFromStor
     probe->OptionsToJobOptions();
     probe->JobOperation = joReadRestorePoints;
 
-    const QString folder = probe->ConnectToStorage();
-    if (ConnectionFailed(*probe, folder)) {
+    const Result<QString> connected = probe->ConnectToStorage();
+    if (!connected) {
         probe->DeleteTempFiles();
         return TCatalogueResult::Refused(Translate(QStringLiteral("Unable to connect to the backup storage.")) +
-                                         QLatin1Char('\n') + folder);
+                                         QLatin1Char('\n') + ConnectErrorText(*probe, connected.status()));
     }
+    const QString& folder = *connected;
 
     TCatalogueResult result = TCatalogueResult::Refused(Translate(QStringLiteral("Unable to open the job file from the backup storage.")));
     const QString tempRoot = probe->JobOptions.General.PathForTempFiles;

@@ -1,7 +1,10 @@
 #include "storage/local_backend.h"
 
+#include "core/paths.h"
 #include "core/translation.h"
+#include "platform/netconnection.h"
 #include "storage/localcopy.h"
+#include "storage/registry.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -284,6 +287,82 @@ Result<StorageEntry> LocalBackend::statEntry(const StoragePath& path)
         entry.size = st.st_size;
     entry.modified = Utc(st.st_mtim);
     return entry;
+}
+
+namespace {
+
+// A network share reachable as a folder of this computer, held connected for the session.
+class NetworkPathBackend final : public LocalBackend {
+public:
+    NetworkPathBackend(QString folder, std::unique_ptr<TNetworkPathConnection> connection)
+        : LocalBackend(std::move(folder)), connection_(std::move(connection))
+    {
+    }
+
+protected:
+    bool isConnected() const override { return connection_->Active(); }
+    Status disconnect() override
+    {
+        if (connection_->Active())
+            connection_->Disconnect(false);
+        return Status::success();
+    }
+
+private:
+    std::unique_ptr<TNetworkPathConnection> connection_;
+};
+
+QString WithoutOneLeadingSeparator(QString path)
+{
+    if (path.startsWith(QChar(u'/')) || path.startsWith(QChar(u'\\')))
+        path.remove(0, 1);
+    return path;
+}
+
+Result<ConnectedBackend> ConnectDisk(const ConnectRequest& request)
+{
+    ConnectLog& log = request.log;
+    const auto& d = request.destination.LocalOrExternalDrive;
+    const auto base = Combine(d.Disk, WithoutOneLeadingSeparator(d.Subfolder));
+    if (!base)
+        return ConnectFailed(log, StatusCode::InvalidArgument,
+                             log.translate(QStringLiteral("Invalid path:")) + QLatin1Char(' ') + d.Disk + d.Subfolder);
+    log.line(log.translate(QStringLiteral("Connecting to the external drive. Directory:")) + QLatin1Char(' ') + *base);
+    if (!QFileInfo(*base).isDir())
+        return ConnectFailed(log, StatusCode::NotFound,
+                             log.translate(QStringLiteral("The directory does not exist:")) + QLatin1Char(' ') + *base);
+    return ConnectedBackend{std::make_unique<LocalBackend>(*base), *base};
+}
+
+Result<ConnectedBackend> ConnectNetworkPath(const ConnectRequest& request)
+{
+    ConnectLog& log = request.log;
+    const auto& n = request.destination.Network;
+    log.line(log.translate(QStringLiteral("Connecting to the network. Directory:")) + QLatin1Char(' ') + n.UNCPath);
+    auto connection = std::make_unique<TNetworkPathConnection>();
+    if (!connection->Connect(n.UNCPath, n.Username, n.Password)) {
+        const QString reason = connection->LastError();
+        if (!reason.contains(QStringLiteral("Multiple connections to")))
+            return ConnectFailed(log, StatusCode::Unreachable, reason);
+        log.error(reason);
+        log.line(QStringLiteral("***** ") + log.translate(QStringLiteral(
+                     "Try to use the IP address of the remote server (instead of the hostname) in the UNC path. For example: \\\\IP_Address\\folder\\")));
+        log.blankLine();
+        return Status(StatusCode::Unreachable, log.translate(QStringLiteral("Read the log for details.")));
+    }
+    const QString folder = n.UNCPath.trimmed();
+    if (!QFileInfo(folder).isDir())
+        return ConnectFailed(log, StatusCode::NotFound,
+                             log.translate(QStringLiteral("The directory does not exist:")) + QLatin1Char(' ') + n.UNCPath);
+    return ConnectedBackend{std::make_unique<NetworkPathBackend>(folder, std::move(connection)), folder};
+}
+
+} // namespace
+
+void RegisterLocalBackends(BackendRegistry& registry)
+{
+    registry.add({dtLocalOrExternalDrive, {}}, &ConnectDisk);
+    registry.add({dtNetwork, {}}, &ConnectNetworkPath);
 }
 
 } // namespace corvane

@@ -6,6 +6,8 @@
 
 namespace corvane {
 
+class BackendRegistry;
+
 class LocalBackend : public StorageBackend {
 public:
     // `root` is an absolute folder; the backend never reaches above it through a StoragePath.
@@ -32,5 +34,9 @@ protected:
 private:
     QString root_;
 };
+
+// Registers the disk destination and the network-path destination (a share reachable as a
+// folder of this computer, held connected for the session).
+void RegisterLocalBackends(BackendRegistry& registry);
 
 } // namespace corvane

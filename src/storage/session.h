@@ -5,19 +5,17 @@
 #include "core/job.h"
 #include "core/status.h"
 #include "storage/archiver.h"
+#include "storage/registry.h"
 #include "storage/storage.h"
 
 #include <memory>
 
 namespace corvane {
 
-class TNetworkPathConnection;
-
 class StorageSession {
 public:
     // `root` is the destination root as the job kinds spell storage paths.
     StorageSession(TDestinationType type, Storage storage, QString root);
-    ~StorageSession();
 
     TDestinationType type() const { return type_; }
     Storage& storage() { return storage_; }
@@ -28,7 +26,6 @@ public:
     // path that leaves the root or holds a name no storage path may hold is refused.
     Result<StoragePath> below(const QString& text) const;
 
-    std::unique_ptr<TNetworkPathConnection> NetworkConnection;
     // Set by a files-and-folders run that writes ZIP archives, for atAddToZip,
     // atCreateFolderInZip and atMakeZipInTempFolderAndCopyToRemote.
     std::shared_ptr<JobArchiver> Archiver;
@@ -38,6 +35,13 @@ private:
     Storage storage_;
     QString root_;
 };
+
+// ConnectToStorage with the backends of `registry` (the program uses StandardBackends()).
+// Answers the job folder: the destination root and the job's name.
+Result<QString> ConnectJobToStorage(TJob& job, const BackendRegistry& registry);
+
+// The text a failed connect shows the user: the job's "ERROR:" and the reason.
+QString ConnectErrorText(const TJob& job, const Status& failure);
 
 // True when the job's storage is a folder of this computer (files go straight to their target).
 bool StorageIsLocalFolder(const TJob& job);

@@ -116,6 +116,14 @@ protected:
 
     QString path(const QString& relative) const { return root_.filePath(relative); }
 
+    // The job folder of a connect that has to work.
+    QString connectJob()
+    {
+        const Result<QString> folder = job->ConnectToStorage();
+        EXPECT_TRUE(folder) << folder.status().message().toStdString();
+        return folder ? *folder : QString();
+    }
+
 
     QString writeFile(const QString& relative, const QByteArray& bytes) const
     {

@@ -84,7 +84,7 @@ TEST_F(FileOperationTest, RetryWaitEndsSoonAfterCancelAndClearsTheFlag)
 
 TEST_F(FileOperationTest, CopyOverReadOnlyTargetLogsTheAttributeRemovalFirst)
 {
-    ASSERT_EQ(job->ConnectToStorage(), path("dest/Job"));
+    ASSERT_EQ(connectJob(), path("dest/Job"));
     const QString src = writeFile(QStringLiteral("src/a.txt"), "new content");
     const QString target = writeFile(QStringLiteral("dest/Job/a.txt"), "old");
     ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0444), 0);
@@ -110,7 +110,7 @@ TEST_F(FileOperationTest, CopyOverReadOnlyTargetLogsTheAttributeRemovalFirst)
 
 TEST_F(FileOperationTest, CopyKeepsTimeAndPermissionsAndLeavesNoTemporaryFile)
 {
-    ASSERT_FALSE(job->ConnectToStorage().startsWith(QStringLiteral("ERROR")));
+    ASSERT_FALSE(connectJob().isEmpty());
     QByteArray bytes(17 * 1024 * 1024 + 17, Qt::Uninitialized);
     for (qsizetype i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<char>(i * 31 + i / 4099);
@@ -167,7 +167,7 @@ TEST_P(QuietFilesTest, InternalFilesAreSilentOnlyWhenAsked)
 {
     const QuietCase c = GetParam();
     job->JobOptions.Logging.DontLogCopyingInternalFiles = c.quiet;
-    ASSERT_FALSE(job->ConnectToStorage().startsWith(QStringLiteral("ERROR")));
+    ASSERT_FALSE(connectJob().isEmpty());
     const QString name = QString::fromUtf8(c.file);
     const QString local = writeFile(QStringLiteral("src/") + name, "1");
     const QString remote = writeFile(QStringLiteral("dest/Job/") + name, "2");
@@ -275,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SourceFaultTest,
 
 TEST_F(FileOperationTest, CancelDuringALongCopyLeavesNoPartialTarget)
 {
-    ASSERT_FALSE(job->ConnectToStorage().startsWith(QStringLiteral("ERROR")));
+    ASSERT_FALSE(connectJob().isEmpty());
     QDir().mkpath(path("dest/Job"));
     const QString src = writeFile(QStringLiteral("src/big.bin"), QByteArray(80 * 1024 * 1024, 'b'));
     const QString target = path("dest/Job/big.bin");
@@ -343,7 +343,7 @@ protected:
 
 TEST_F(SmallDiskTest, FullDiskRetriesThenFailsWithoutLeavingAPartialFile)
 {
-    ASSERT_EQ(job->ConnectToStorage(), mountPoint_ + QStringLiteral("/Job"));
+    ASSERT_EQ(connectJob(), mountPoint_ + QStringLiteral("/Job"));
     ASSERT_EQ(job->FileOperation(atCreateRemoteFolder, QString(), mountPoint_ + QStringLiteral("/Job"), 0, true), orSuccess);
     const QString src = writeFile(QStringLiteral("src/large.bin"), QByteArray(2 * 1024 * 1024, 'z'));
     EXPECT_EQ(job->FileOperation(atCopyFromLocalToRemoteFile, src, mountPoint_ + QStringLiteral("/Job/large.bin"), 2, true),
@@ -368,7 +368,7 @@ TEST_F(SmallDiskTest, RenamesAcrossVolumesCopyAndDelete)
 
 TEST_F(SmallDiskTest, ReadOnlyDiskRefusesEveryKindOfWrite)
 {
-    ASSERT_FALSE(job->ConnectToStorage().startsWith(QStringLiteral("ERROR")));
+    ASSERT_FALSE(connectJob().isEmpty());
     writeFile(QStringLiteral("disk/Job/old.txt"), "x");
     if (!remountReadOnly())
         GTEST_SKIP() << "cannot remount read-only";

@@ -118,12 +118,12 @@ void BackupRun::Run()
     // 1
     start_ = job_.clock().now();
     job_.AddEventtoBackupHistory(Translate(QStringLiteral("Starting the backup.")), false);
-    const QString connected = job_.ConnectToStorage();
+    const Result<QString> connected = job_.ConnectToStorage();
     QString connectError;
-    if (connected.startsWith(Translate(QStringLiteral("ERROR:"))))
-        connectError = connected;
+    if (connected)
+        jobFolder_ = *connected;
     else
-        jobFolder_ = connected;
+        connectError = ConnectErrorText(job_, connected.status());
 
     // 2
     logFolder_ = GetLogFilePath(job_.JobOptions.Logging.PathForLogFiles, job_.stJobName, QString());
@@ -611,14 +611,14 @@ bool TJob_FilesAndFolders::Remove()
     }
     OptionsToJobOptions();
     JobOperation = joRemove;
-    const QString connected = ConnectToStorage();
-    if (connected.startsWith(Translate(QStringLiteral("ERROR:")))) {
-        AddToEventsLog(connected);
+    const Result<QString> connected = ConnectToStorage();
+    if (!connected) {
+        AddToEventsLog(ConnectErrorText(*this, connected.status()));
         return false;
     }
-    bool ok = FileOperation(atRemoveRemoteFile, QString(), connected + App().RemoteJobFileExtension, 0, true) == orSuccess;
+    bool ok = FileOperation(atRemoveRemoteFile, QString(), *connected + App().RemoteJobFileExtension, 0, true) == orSuccess;
     if (ok)
-        ok = FileOperation(atRemoveRemoteNotEmptyFolder, QString(), connected, 0, true) == orSuccess;
+        ok = FileOperation(atRemoveRemoteNotEmptyFolder, QString(), *connected, 0, true) == orSuccess;
     DisconnectFromStorage();
     return ok;
 }

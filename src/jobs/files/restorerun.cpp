@@ -15,6 +15,7 @@
 #include "core/translation.h"
 #include "reporting/eventslog.h"
 #include "reporting/logtext.h"
+#include "storage/session.h"
 
 #include <QDir>
 #include <QFile>
@@ -112,12 +113,12 @@ void RestoreRun::Run()
     if (!QDir().mkpath(logFolder))
         AddToEventsLog(Translate(QStringLiteral("Unable to create folder for log files:")) + u' ' + logFolder);
     // 3
-    const QString connected = job_.ConnectToStorage();
-    if (connected.startsWith(Translate(QStringLiteral("ERROR:")))) {
-        AddToEventsLog(connected);
+    const Result<QString> connected = job_.ConnectToStorage();
+    if (!connected) {
+        AddToEventsLog(ConnectErrorText(job_, connected.status()));
         Cancel();
     } else {
-        jobFolder_ = connected;
+        jobFolder_ = *connected;
         // 4
         if (!job_.LoadRemoteJobFile(LocalCopyOfJobFile(job_), false, state_)) {
             job_.AddLogError(Translate(QStringLiteral("Unable to read the job file from the storage:")) + u' '
@@ -429,12 +430,14 @@ TRestorePoints ReadRestorePoints(TJob_FilesAndFolders& job)
     job.LastJobResult.WarningsCount = 0;
     job.LastJobResult.Log.clear();
     // 4
-    const QString connected = job.ConnectToStorage();
-    if (connected.startsWith(Translate(QStringLiteral("ERROR:")))) {
-        out.error = Translate(QStringLiteral("Unable to connect to the backup storage.")) + QStringLiteral("\r\n") + connected;
+    const Result<QString> connection = job.ConnectToStorage();
+    if (!connection) {
+        out.error = Translate(QStringLiteral("Unable to connect to the backup storage.")) + QStringLiteral("\r\n")
+                    + ConnectErrorText(job, connection.status());
         EndIdle(job);
         return out;
     }
+    const QString connected = *connection;
     // 5
     const QString temp = TempFolderOf(job);
     QDir().mkpath(temp);
