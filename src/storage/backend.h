@@ -64,6 +64,16 @@ struct BackendCapabilities {
     // uploadAtOnce replaces the target with the whole file or not at all (a service's own
     // transactional upload): no partial name is needed.
     bool transactionalUpload = false;
+    // The paths the job kinds build for it may separate names with "\" (as FTP and cloud
+    // paths were once written); elsewhere "\" is part of a name.
+    bool backslashSeparates = false;
+};
+
+// The destination's own words for the lines of a run, in English (the run translates them).
+struct BackendWording {
+    QString upload;       // before a file goes to the storage
+    QString download;     // before a file comes back from it
+    QString removeTree;   // before a folder goes with everything in it
 };
 
 // What a write to the storage moved.
@@ -86,6 +96,7 @@ protected:
     friend class Storage;
 
     virtual BackendCapabilities capabilities() const = 0;
+    virtual BackendWording wording() const = 0;
     // The path as the user reads it in a log line (the place on the disk or the server).
     virtual QString describe(const StoragePath& path) const = 0;
 

@@ -25,15 +25,11 @@ private:
 
 } // namespace
 
-StorageSession::StorageSession(TDestinationType type, Storage storage, QString root)
-    : type_(type), storage_(std::move(storage)), root_(std::move(root))
-{
-}
+StorageSession::StorageSession(Storage storage, QString root) : storage_(std::move(storage)), root_(std::move(root)) {}
 
 Result<StoragePath> StorageSession::below(const QString& text) const
 {
-    // FTP and cloud paths were written with "\" between names once; there it separates.
-    if (type_ == dtFTP || type_ == dtCloud)
+    if (storage_.capabilities().backslashSeparates)
         return StoragePathBelow(root_, QString(text).replace(QLatin1Char('\\'), QLatin1Char('/')));
     return StoragePathBelow(root_, text);
 }
@@ -51,9 +47,9 @@ bool StorageIsLocalFolder(const TJob& job)
     return job.Storage && job.Storage->storage().capabilities().localFileSystem;
 }
 
-void AttachStorageBackend(TJob& job, TDestinationType type, std::unique_ptr<StorageBackend> backend, const QString& root)
+void AttachStorageBackend(TJob& job, std::unique_ptr<StorageBackend> backend, const QString& root)
 {
-    job.Storage = std::make_shared<StorageSession>(type, Storage(std::move(backend)), root);
+    job.Storage = std::make_shared<StorageSession>(Storage(std::move(backend)), root);
 }
 
 QString ConnectErrorText(const TJob& job, const Status& failure)
@@ -85,7 +81,7 @@ Result<QString> ConnectJobToStorage(TJob& job, const BackendRegistry& registry)
     if (!folder)
         return ConnectFailed(log, StatusCode::InvalidArgument,
                              job.TranslateForJob(QStringLiteral("Invalid path:")) + QLatin1Char(' ') + connected.root);
-    job.Storage = std::make_shared<StorageSession>(job.DestinationSettings.DestinationType, std::move(storage), connected.root);
+    job.Storage = std::make_shared<StorageSession>(std::move(storage), connected.root);
     return *folder;
 }
 

@@ -1,6 +1,6 @@
 // TJob::FileOperation: the one doorway through which every job kind touches its storage. The
-// destination types differ only in their log lines and their backend; the local pre-steps,
-// the bounded retry and the finishing clean-up are shared. The job kinds
+// destination types differ only in their backend, which also gives the words of some lines;
+// the local pre-steps, the bounded retry and the finishing clean-up are shared. The job kinds
 // hand in storage paths as text (the job folder and names below it); they become StoragePath
 // values here, once, and a path that would leave the destination goes no further.
 
@@ -33,35 +33,12 @@ QString WithoutCrLf(QString text)
     return text.remove(QStringLiteral("\r\n"));
 }
 
-// The texts of one destination family; disks and mounted shares share theirs.
-struct LineSet {
-    QString upload;
-    QString download;
-    QString removeTree;
-};
-
-LineSet LinesFor(TDestinationType type)
-{
-    switch (type) {
-    case dtFTP:
-        return {QStringLiteral("Uploading the file:"), QStringLiteral("Downloading the file:"),
-                QStringLiteral("Removing not empty directory:")};
-    case dtCloud:
-        return {QStringLiteral("Uploading:"), QStringLiteral("Downloading the file:"), QStringLiteral("Removing not empty directory:")};
-    case dtLocalOrExternalDrive:
-    case dtNetwork:
-        break;
-    }
-    return {QStringLiteral("Copying the file:"), QStringLiteral("Copying the file:"), QStringLiteral("Removing the full directory:")};
-}
-
 class Operation {
 public:
     Operation(TJob& job, TFileOperationType type, const QString& local, const QString& remote, int retryCount, bool logError)
         : job_(job), session_(job.Storage), type_(type), local_(local), remote_(remote), retryCount_(retryCount),
           logError_(logError)
     {
-        destination_ = session_ ? session_->type() : job.DestinationSettings.DestinationType;
     }
 
     TOperationResult run();
@@ -69,10 +46,11 @@ public:
 private:
     Storage* storage() const { return session_ ? &session_->storage() : nullptr; }
     bool localStorage() const { return storage() && storage()->capabilities().localFileSystem; }
-    // A storage path as the lines and the card show it: FTP and cloud paths with "/".
+    // A storage path as the lines and the card show it: as the job kind wrote it, with "/"
+    // where the storage takes "\" for one.
     QString shown(const QString& text) const
     {
-        if (destination_ == dtFTP || destination_ == dtCloud)
+        if (storage() && storage()->capabilities().backslashSeparates)
             return QString(text).replace(QChar(u'\\'), QChar(u'/'));
         return text;
     }
@@ -138,7 +116,6 @@ private:
 
     TJob& job_;
     std::shared_ptr<StorageSession> session_;
-    TDestinationType destination_;
     TFileOperationType type_;       // the operation the retry loop performs
     QString local_;                 // source of an upload (a temporary file once transformed)
     QString remote_;
@@ -259,7 +236,7 @@ Status Operation::attempt()
         job_.AddLogLine(job_.TranslateForJob(message) + QLatin1Char(' ') + detail);
     });
 
-    const LineSet words = LinesFor(destination_);
+    const BackendWording words = s->wording();
     const QString path = shown(remote_);
     switch (type_) {
     case atCopyFromLocalToRemoteFile: {

@@ -220,7 +220,15 @@ FtpBackend::~FtpBackend()
 
 BackendCapabilities FtpBackend::capabilities() const
 {
-    return {};
+    BackendCapabilities c;
+    c.backslashSeparates = true;
+    return c;
+}
+
+BackendWording FtpBackend::wording() const
+{
+    return {QStringLiteral("Uploading the file:"), QStringLiteral("Downloading the file:"),
+            QStringLiteral("Removing not empty directory:")};
 }
 
 QString FtpBackend::serverPath(const StoragePath& path) const

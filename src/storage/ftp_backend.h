@@ -36,6 +36,7 @@ public:
 
 protected:
     BackendCapabilities capabilities() const override;
+    BackendWording wording() const override;
     QString describe(const StoragePath& path) const override { return serverPath(path); }
 
     Status connect() override;

@@ -150,6 +150,11 @@ BackendCapabilities LocalBackend::capabilities() const
     return c;
 }
 
+BackendWording LocalBackend::wording() const
+{
+    return {QStringLiteral("Copying the file:"), QStringLiteral("Copying the file:"), QStringLiteral("Removing the full directory:")};
+}
+
 Result<WriteReport> LocalBackend::writeFile(const QString& localPath, const StoragePath& target, const TransferOptions& options)
 {
     // Opening the source tells a missing file apart; no separate look beforehand on the hot path.

@@ -18,6 +18,7 @@ public:
 
 protected:
     BackendCapabilities capabilities() const override;
+    BackendWording wording() const override;
     QString describe(const StoragePath& path) const override { return absolute(path); }
 
     Result<WriteReport> writeFile(const QString& localPath, const StoragePath& target, const TransferOptions& options) override;

@@ -15,9 +15,8 @@ namespace corvane {
 class StorageSession {
 public:
     // `root` is the destination root as the job kinds spell storage paths.
-    StorageSession(TDestinationType type, Storage storage, QString root);
+    StorageSession(Storage storage, QString root);
 
-    TDestinationType type() const { return type_; }
     Storage& storage() { return storage_; }
     const Storage& storage() const { return storage_; }
     const QString& root() const { return root_; }
@@ -31,7 +30,6 @@ public:
     std::shared_ptr<JobArchiver> Archiver;
 
 private:
-    TDestinationType type_;
     Storage storage_;
     QString root_;
 };
@@ -51,6 +49,6 @@ bool SetJobArchiver(TJob& job, std::shared_ptr<JobArchiver> archiver);
 
 // Lets tests and special destinations run the storage algorithm over a backend of their
 // choice, rooted at `root`: the job counts as connected to it until DisconnectFromStorage.
-void AttachStorageBackend(TJob& job, TDestinationType type, std::unique_ptr<StorageBackend> backend, const QString& root);
+void AttachStorageBackend(TJob& job, std::unique_ptr<StorageBackend> backend, const QString& root);
 
 } // namespace corvane

@@ -25,6 +25,7 @@ public:
     Storage& operator=(Storage&&) noexcept;
 
     BackendCapabilities capabilities() const { return backend_->capabilities(); }
+    BackendWording wording() const { return backend_->wording(); }
     QString describe(const StoragePath& path) const { return backend_->describe(path); }
     void setNotice(NoticeFn fn) { backend_->setNotice(std::move(fn)); }
 

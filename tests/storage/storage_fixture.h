@@ -30,7 +30,7 @@ public:
 };
 
 // A disk backend that refuses its first `failures` requests (or all of them while `failures`
-// is negative). It can pose as a storage that is no local folder, and as a minimal storage without any of
+// is negative). It can pose as a remote destination, and as a minimal storage without any of
 // the optional capabilities (one folder level at a time, no tree removal, no rename over an
 // existing file), so the general fallbacks of Storage run on a real folder.
 class FailingBackend final : public LocalBackend {
@@ -49,9 +49,17 @@ protected:
     {
         BackendCapabilities c = LocalBackend::capabilities();
         c.localFileSystem = posesAsLocal;
+        c.backslashSeparates = !posesAsLocal;
         if (minimal)
             c.recursiveCreate = c.treeRemoval = c.replacingMove = false;
         return c;
+    }
+    BackendWording wording() const override
+    {
+        if (posesAsLocal)
+            return LocalBackend::wording();
+        return {QStringLiteral("Uploading the file:"), QStringLiteral("Downloading the file:"),
+                QStringLiteral("Removing not empty directory:")};
     }
     Result<WriteReport> writeFile(const QString& l, const StoragePath& t, const TransferOptions& o) override
     {
@@ -124,7 +132,6 @@ protected:
         return folder ? *folder : QString();
     }
 
-
     QString writeFile(const QString& relative, const QByteArray& bytes) const
     {
         const QString p = path(relative);
@@ -158,12 +165,13 @@ protected:
         return n;
     }
 
-    // Connects the job to a failing backend over the "dest" folder, as a destination of `type`.
-    FailingBackend& attachFailing(TDestinationType type = dtLocalOrExternalDrive)
+    // Connects the job to a failing backend over the "dest" folder.
+    FailingBackend& attachFailing(bool posesAsRemote = false)
     {
         auto backend = std::make_unique<FailingBackend>(path(QStringLiteral("dest")));
+        backend->posesAsLocal = !posesAsRemote;
         FailingBackend& ref = *backend;
-        AttachStorageBackend(*job, type, std::move(backend), path(QStringLiteral("dest")));
+        AttachStorageBackend(*job, std::move(backend), path(QStringLiteral("dest")));
         return ref;
     }
 

@@ -190,9 +190,8 @@ INSTANTIATE_TEST_SUITE_P(Table, QuietFilesTest,
 TEST_F(FileOperationTest, CopyThroughTheTemporaryFolderWritesOneCopyLine)
 {
     // A destination that is not a local folder takes the hop through the temporary folder.
-    FailingBackend& backend = attachFailing(dtFTP);
+    FailingBackend& backend = attachFailing(true);
     backend.failures = 0;
-    backend.posesAsLocal = false;
     const QString src = writeFile(QStringLiteral("src/doc.txt"), "hello");
     const QString target = path("dest/doc.txt");
 
@@ -301,7 +300,7 @@ TEST_F(FileOperationTest, CancelDuringALongCopyLeavesNoPartialTarget)
 
 TEST_F(FileOperationTest, TransformedPathsAndProgressFieldsAfterTheCall)
 {
-    FailingBackend& backend = attachFailing(dtFTP);
+    FailingBackend& backend = attachFailing(true);
     backend.failures = 0;
     job->FileOperation(atRemoveRemoteEmptyFolder, QString(), QStringLiteral("\\Job\\2024"), 0, false);
     // FTP and cloud paths are shown with "/".
