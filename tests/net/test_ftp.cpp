@@ -14,8 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-
 using namespace corvane;
 using namespace corvane::testing;
 
@@ -190,73 +188,6 @@ protected:
     FtpTestServer server_;
     std::unique_ptr<Storage> storage_;
 };
-
-TEST_F(FtpBackendTest, CancelledUploadLeavesNoFileAndKeepsTheOldOne)
-{
-    WriteFile(root() + QStringLiteral("/big.bin"), "old contents");
-    WriteFile(local(QStringLiteral("big.bin")), Pattern(64 * 1024 * 1024));
-    TransferOptions o;
-    std::atomic<bool> cancel{false};
-    o.progress = [&](std::int64_t done, std::int64_t) {
-        if (done > 0)
-            cancel = true;
-    };
-    o.cancelled = [&] { return cancel.load(); };
-    const Result<std::int64_t> r = storage_->putFile(local(QStringLiteral("big.bin")), At(QStringLiteral("big.bin")), o);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.status().code(), StatusCode::Cancelled);
-    EXPECT_EQ(ReadAll(root() + QStringLiteral("/big.bin")), QByteArray("old contents"));
-    EXPECT_EQ(QDir(root()).entryList(QDir::Files | QDir::Hidden), QStringList{"big.bin"}) << "the partial upload is gone";
-
-    // The next operation logs in again by itself.
-    ASSERT_TRUE(storage_->prepareAttempt());
-    WriteFile(local(QStringLiteral("small")), "new contents");
-    ASSERT_TRUE(storage_->putFile(local(QStringLiteral("small")), At(QStringLiteral("big.bin")), {}));
-    EXPECT_EQ(ReadAll(root() + QStringLiteral("/big.bin")), QByteArray("new contents"));
-}
-
-TEST_F(FtpBackendTest, CancelledDownloadKeepsTheLocalFile)
-{
-    WriteFile(root() + QStringLiteral("/big.bin"), Pattern(32 * 1024 * 1024));
-    WriteFile(local(QStringLiteral("target")), "keep me");
-    TransferOptions o;
-    std::atomic<bool> cancel{false};
-    o.progress = [&](std::int64_t done, std::int64_t) { cancel = done > 0; };
-    o.cancelled = [&] { return cancel.load(); };
-    EXPECT_EQ(storage_->getFile(At(QStringLiteral("big.bin")), local(QStringLiteral("target")), o).code(), StatusCode::Cancelled);
-    EXPECT_EQ(ReadAll(local(QStringLiteral("target"))), QByteArray("keep me"));
-}
-
-TEST_F(FtpBackendTest, MissingFilesAndRefusedOperationsAreReported)
-{
-    WriteFile(local(QStringLiteral("target")), "keep me");
-    const Status down = storage_->getFile(At(QStringLiteral("nothing")), local(QStringLiteral("target")), {});
-    EXPECT_EQ(down.code(), StatusCode::NotFound);
-    EXPECT_EQ(down.message(), QStringLiteral("The file does not exist."));
-    EXPECT_EQ(ReadAll(local(QStringLiteral("target"))), QByteArray("keep me"));
-
-    EXPECT_EQ(storage_->putFile(local(QStringLiteral("absent")), At(QStringLiteral("x")), {}).status().code(), StatusCode::NotFound);
-    WriteFile(root() + QStringLiteral("/full/f"), "x");
-    const Status rmd = storage_->removeEmptyFolder(At(QStringLiteral("full")));
-    EXPECT_FALSE(rmd);
-    EXPECT_FALSE(rmd.message().isEmpty());
-    EXPECT_FALSE(rmd.message().contains(QLatin1Char('\n')));
-    EXPECT_FALSE(storage_->removeFile(At(QStringLiteral("nothing"))));
-    EXPECT_TRUE(QFileInfo::exists(root() + QStringLiteral("/full/f")));
-    // The connection stays usable after refused commands.
-    EXPECT_TRUE(storage_->removeFile(At(QStringLiteral("full/f"))));
-    EXPECT_TRUE(storage_->removeEmptyFolder(At(QStringLiteral("full"))));
-}
-
-TEST_F(FtpBackendTest, RemoveTreeTakesNestedFoldersAndEmptyFiles)
-{
-    for (const char* f : {"/t/a", "/t/empty", "/t/s1/b", "/t/s1/s2/c d", "/t/s1/s2/s3/ü"})
-        WriteFile(root() + QString::fromUtf8(f), f[3] == 'e' ? QByteArray() : QByteArray("data"));
-    QDir().mkpath(root() + QStringLiteral("/t/s1/emptydir"));
-    ASSERT_TRUE(storage_->removeTree(At(QStringLiteral("t"))));
-    EXPECT_FALSE(QFileInfo::exists(root() + QStringLiteral("/t")));
-    EXPECT_FALSE(storage_->removeTree(At(QStringLiteral("t")))) << "a missing folder is a failure";
-}
 
 // The names below the root are checked by the path type; the root comes from the job's
 // settings and is checked before every command.

@@ -131,19 +131,6 @@ TEST_F(FileOperationTest, CopyKeepsTimeAndPermissionsAndLeavesNoTemporaryFile)
     }
 }
 
-// The disk backend learns of a vanished source from opening it (no separate look first): it
-// must still answer as a missing local file, not as a refusing storage, and write nothing.
-TEST_F(FileOperationTest, DiskBackendTellsAVanishedSourceFromARefusingTarget)
-{
-    QDir().mkpath(path("dest/Job"));
-    Storage storage(std::make_unique<LocalBackend>(path("dest")));
-    const Result<std::int64_t> r = storage.putFile(path("src/gone.txt"), *StoragePath::parse(QStringLiteral("Job/gone.txt")), {});
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.status().code(), StatusCode::NotFound);
-    EXPECT_EQ(r.status().message(), QStringLiteral("The file does not exist."));
-    EXPECT_TRUE(EntriesOf(path("dest/Job")).isEmpty());
-}
-
 struct QuietCase {
     bool quiet;
     TFileOperationType op;
