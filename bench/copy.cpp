@@ -4,8 +4,8 @@
 //
 // Usage: bench_copy [WORK_FOLDER] [ROUNDS]   (default: a temporary folder, 5 rounds)
 
-#include "storage/backend.h"
-#include "storage/localcopy.h"
+#include "storage/local_backend.h"
+#include "storage/storage.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -68,21 +68,22 @@ qint64 Generate(const QString& root)
     return total;
 }
 
-// Our side: walk the tree and copy every file with the routine a backup uses.
+// Our side: walk the tree and put every file on a disk storage the way a backup does.
 bool CopyTreeOurs(const QString& from, const QString& to)
 {
     QDir().mkpath(to);
+    Storage storage(std::make_unique<LocalBackend>(to));
     QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString source = it.next();
-        const QString target = to + source.mid(from.size());
-        if (it.fileInfo().isDir()) {
-            QDir().mkpath(target);
-            continue;
+        const Result<StoragePath> target = StoragePath::parse(source.mid(from.size() + 1));
+        if (!target) {
+            std::fprintf(stderr, "no storage path: %s\n", qPrintable(target.status().message()));
+            return false;
         }
-        const CopyOutcome c = CopyLocalFile(source, target, {});
-        if (!c.ok()) {
-            std::fprintf(stderr, "copy failed: %s\n", qPrintable(c.error));
+        const Status s = it.fileInfo().isDir() ? storage.createFolders(*target) : storage.putFile(source, *target, {}).status();
+        if (!s) {
+            std::fprintf(stderr, "copy failed: %s\n", qPrintable(s.message()));
             return false;
         }
     }

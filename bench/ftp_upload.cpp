@@ -5,6 +5,7 @@
 // Usage: bench_ftp_upload [ROUNDS] [MiB]   (default 5 rounds of 200 MiB)
 
 #include "storage/ftp_backend.h"
+#include "storage/storage.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -70,16 +71,18 @@ int main(int argc, char** argv)
         qFatal("the FTP server did not start");
     const int port = server.readLine().mid(5).trimmed().toInt();
 
-    FtpBackend backend({QStringLiteral("127.0.0.1"), port, QStringLiteral("bench"), QStringLiteral("bench"), true, false}, {});
+    Storage backend(std::make_unique<FtpBackend>(
+        FtpEndpoint{QStringLiteral("127.0.0.1"), port, QStringLiteral("bench"), QStringLiteral("bench"), true, false},
+        net::ProxySettings{}));
     if (!backend.connect())
         qFatal("cannot connect to the FTP server");
 
     std::vector<double> ours, theirs;
     for (int r = 0; r < rounds; ++r) {
         auto t = Clock::now();
-        const StorageResult up = backend.upload(source, QStringLiteral("/ours.bin"), {});
+        const Result<std::int64_t> up = backend.putFile(source, *StoragePath::parse(QStringLiteral("ours.bin")), {});
         if (!up)
-            qFatal("upload failed: %s", qPrintable(up.error));
+            qFatal("upload failed: %s", qPrintable(up.status().message()));
         ours.push_back(Seconds(t));
 
         t = Clock::now();

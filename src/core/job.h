@@ -14,6 +14,7 @@
 #include "core/options.h"
 #include "core/progress.h"
 #include "core/translation.h"
+#include "core/status.h"
 
 #include <QString>
 #include <QStringList>
@@ -281,7 +282,8 @@ public:
     }
 
     // ---- storage (defined by the storage layer in src/storage) -----------------------------
-    QString ConnectToStorage();
+    // The job folder on the storage, or why there is none (the error line is logged).
+    Result<QString> ConnectToStorage();
     void DisconnectFromStorage();
     TOperationResult FileOperation(TFileOperationType csOperationType, const QString& csstrLocal,
                                    const QString& csstrRemote, int RetryCount, bool LogError);

@@ -1,19 +1,40 @@
 // Connecting a job to its destination and letting it go again.
 
+#include "core/context.h"
 #include "core/job.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "core/translation.h"
-#include "platform/netconnection.h"
-#include "storage/local_backend.h"
 #include "storage/session.h"
-
-#include <QFileInfo>
 
 namespace corvane {
 
-StorageSession::StorageSession() = default;
-StorageSession::~StorageSession() = default;
+namespace {
+
+// The connect writes into the run log of the job, in the job's language.
+class JobConnectLog final : public ConnectLog {
+public:
+    explicit JobConnectLog(TJob& job) : job_(job) {}
+    QString translate(const QString& english) const override { return job_.TranslateForJob(english); }
+    const TextTranslator& texts() const override { return job_.Texts(); }
+    void line(const QString& text) override { job_.AddLogLine(text); }
+    void error(const QString& text) override { job_.AddLogError(text); }
+    void blankLine() override { job_.LastJobResult.Log.append(QString()); }
+
+private:
+    TJob& job_;
+};
+
+} // namespace
+
+StorageSession::StorageSession(Storage storage, QString root) : storage_(std::move(storage)), root_(std::move(root)) {}
+
+Result<StoragePath> StorageSession::below(const QString& text, const TextTranslator& tr) const
+{
+    if (storage_.capabilities().backslashSeparates)
+        return StoragePathBelow(root_, QString(text).replace(QLatin1Char('\\'), QLatin1Char('/')), tr);
+    return StoragePathBelow(root_, text, tr);
+}
 
 bool SetJobArchiver(TJob& job, std::shared_ptr<JobArchiver> archiver)
 {
@@ -23,109 +44,54 @@ bool SetJobArchiver(TJob& job, std::shared_ptr<JobArchiver> archiver)
     return true;
 }
 
-void AttachStorageBackend(TJob& job, TDestinationType type, std::unique_ptr<StorageBackend> backend)
+bool StorageIsLocalFolder(const TJob& job)
 {
-    auto session = std::make_shared<StorageSession>();
-    session->type = type;
-    session->backend = std::move(backend);
-    job.Storage = std::move(session);
+    return job.Storage && job.Storage->storage().capabilities().localFileSystem;
 }
 
-namespace {
-
-QString WithoutOneLeadingSeparator(QString path)
+void AttachStorageBackend(TJob& job, std::unique_ptr<StorageBackend> backend, const QString& root)
 {
-    if (path.startsWith(QChar(u'/')) || path.startsWith(QChar(u'\\')))
-        path.remove(0, 1);
-    return path;
+    job.Storage = std::make_shared<StorageSession>(Storage(std::move(backend)), root);
 }
 
-} // namespace
-
-QString TJob::ConnectToStorage()
+QString ConnectErrorText(const TJob& job, const Status& failure)
 {
-    SetCurrentFileOperationPath(QString());
-    CurrentFileOperationType = atNone;
-    Storage.reset();
+    return job.TranslateForJob(QStringLiteral("ERROR:")) + QLatin1Char(' ') + failure.message();
+}
 
-    auto line = [this](const char* english, const QString& detail) {
-        AddLogLine(TranslateForJob(QString::fromUtf8(english)) + QLatin1Char(' ') + detail);
-    };
-    auto fail = [this](const QString& reason) {
-        AddLogError(reason);
-        return TranslateForJob(QStringLiteral("ERROR:")) + QLatin1Char(' ') + reason;
-    };
-    auto missingFolder = [&](const QString& folder) {
-        return fail(TranslateForJob(QStringLiteral("The directory does not exist:")) + QLatin1Char(' ') + folder);
-    };
-    auto jobFolder = [&](const QString& base) -> QString {
-        const auto joined = Combine(base, stJobName);
-        if (!joined) {
-            Storage.reset();
-            return fail(TranslateForJob(QStringLiteral("Invalid path:")) + QLatin1Char(' ') + base);
-        }
-        return *joined;
-    };
+Result<QString> ConnectJobToStorage(TJob& job, const BackendRegistry& registry)
+{
+    job.SetCurrentFileOperationPath(QString());
+    job.CurrentFileOperationType = atNone;
+    job.Storage.reset();
+    JobConnectLog log(job);
 
-    auto session = std::make_shared<StorageSession>();
-    session->type = DestinationSettings.DestinationType;
+    const BackendFactory* factory = registry.find(job.DestinationSettings);
+    if (!factory)
+        return ConnectFailed(log, StatusCode::NotFound,
+                             Format(job.TranslateForJob(QStringLiteral("The destination \"%s\" is not available in this build.")),
+                                    job.DestinationSettings.Cloud.ServiceName));
+    Result<ConnectedBackend> made =
+        (*factory)(ConnectRequest{job.DestinationSettings, job.JobOptions, log, job.context().network});
+    if (!made)
+        return made.status();
+    ConnectedBackend connected = std::move(made).value();
+    Storage storage(std::move(connected.backend));
+    storage.setTranslator(&job.Texts());
+    if (Status opened = storage.connect(); !opened)
+        return ConnectFailed(log, opened.code(), opened.message());
 
-    switch (DestinationSettings.DestinationType) {
-    case dtLocalOrExternalDrive: {
-        const auto& d = DestinationSettings.LocalOrExternalDrive;
-        const auto base = Combine(d.Disk, WithoutOneLeadingSeparator(d.Subfolder));
-        if (!base)
-            return fail(TranslateForJob(QStringLiteral("Invalid path:")) + QLatin1Char(' ') + d.Disk + d.Subfolder);
-        line("Connecting to the external drive. Directory:", *base);
-        if (!QFileInfo(*base).isDir())
-            return missingFolder(*base);
-        session->backend = std::make_unique<LocalBackend>();
-        session->backend->setTranslator(&Texts());
-        Storage = session;
-        return jobFolder(*base);
-    }
-    case dtNetwork: {
-        const auto& n = DestinationSettings.Network;
-        line("Connecting to the network. Directory:", n.UNCPath);
-        auto connection = std::make_unique<TNetworkPathConnection>();
-        if (!connection->Connect(n.UNCPath, n.Username, n.Password)) {
-            QString result = fail(connection->LastError());
-            if (result.contains(QStringLiteral("Multiple connections to"))) {
-                AddLogLine(QStringLiteral("***** ") +
-                           TranslateForJob(QStringLiteral(
-                               "Try to use the IP address of the remote server (instead of the hostname) in the UNC path. For example: \\\\IP_Address\\folder\\")));
-                LastJobResult.Log.append(QString());
-                result = TranslateForJob(QStringLiteral("ERROR:")) + QLatin1Char(' ') +
-                         TranslateForJob(QStringLiteral("Read the log for details."));
-            }
-            return result;
-        }
-        const QString folder = n.UNCPath.trimmed();
-        session->NetworkConnection = std::move(connection);
-        if (!QFileInfo(folder).isDir()) {
-            // The share stays connected until the disconnect, as the caller expects.
-            Storage = session;
-            return missingFolder(n.UNCPath);
-        }
-        session->backend = std::make_unique<LocalBackend>();
-        session->backend->setTranslator(&Texts());
-        Storage = session;
-        return jobFolder(folder);
-    }
-    case dtFTP: {
-        QString reason;
-        auto backend = ConnectFtpDestination(*this, reason);
-        if (!backend)
-            return fail(reason);
-        session->backend = std::move(backend);
-        Storage = session;
-        return jobFolder(DestinationSettings.FTP.Subfolder);
-    }
-    case dtCloud:
-        break;
-    }
-    return fail(Format(TranslateForJob(QStringLiteral("The destination \"%s\" is not available in this build.")),
-                       DestinationSettings.Cloud.ServiceName));
+    const auto folder = Combine(connected.root, job.stJobName);
+    if (!folder)
+        return ConnectFailed(log, StatusCode::InvalidArgument,
+                             job.TranslateForJob(QStringLiteral("Invalid path:")) + QLatin1Char(' ') + connected.root);
+    job.Storage = std::make_shared<StorageSession>(std::move(storage), connected.root);
+    return *folder;
+}
+
+Result<QString> TJob::ConnectToStorage()
+{
+    return ConnectJobToStorage(*this, StandardBackends());
 }
 
 void TJob::DisconnectFromStorage()
@@ -135,19 +101,12 @@ void TJob::DisconnectFromStorage()
     Storage.reset();
     if (!session)
         return;
-    if (session->backend) {
-        session->backend->setNotice({});
-        if (session->backend->isConnected()) {
-            const StorageResult r = session->backend->disconnect();
-            if (!r.ok())
-                AddLogError(QString(r.error).remove(QStringLiteral("\r\n")));
-        }
-        session->backend.reset();
-    }
-    if (session->NetworkConnection) {
-        if (session->NetworkConnection->Active())
-            session->NetworkConnection->Disconnect(false);
-        session->NetworkConnection.reset();
+    corvane::Storage& storage = session->storage();
+    storage.setNotice({});
+    if (storage.isConnected()) {
+        const Status r = storage.disconnect();
+        if (!r)
+            AddLogError(QString(r.message()).remove(QStringLiteral("\r\n")));
     }
     session->Archiver.reset();
 }

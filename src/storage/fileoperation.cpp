@@ -1,13 +1,14 @@
 // TJob::FileOperation: the one doorway through which every job kind touches its storage. The
-// destination types differ only in their log lines and their backend; the local pre-steps,
-// the bounded retry and the finishing clean-up are shared.
+// destination types differ only in their backend, which also gives the words of some lines;
+// the local pre-steps, the bounded retry and the finishing clean-up are shared. The job kinds
+// hand in storage paths as text (the job folder and names below it); they become StoragePath
+// values here, once, and a path that would leave the destination goes no further.
 
 #include "core/context.h"
 #include "core/job.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "core/translation.h"
-#include "storage/local_backend.h"
 #include "storage/localcopy.h"
 #include "storage/session.h"
 #include "storage/waits.h"
@@ -19,11 +20,6 @@
 namespace corvane {
 
 namespace {
-
-QString Slashed(QString path)
-{
-    return path.replace(QChar(u'\\'), QChar(u'/'));
-}
 
 QString Extension(const QString& path)
 {
@@ -37,46 +33,31 @@ QString WithoutCrLf(QString text)
     return text.remove(QStringLiteral("\r\n"));
 }
 
-// The texts of one destination family; disks and mounted shares share theirs.
-struct LineSet {
-    const char* upload;
-    const char* download;
-    const char* removeTree;
-};
-
-LineSet LinesFor(TDestinationType type)
-{
-    switch (type) {
-    case dtFTP:
-        return {"Uploading the file:", "Downloading the file:", "Removing not empty directory:"};
-    case dtCloud:
-        return {"Uploading:", "Downloading the file:", "Removing not empty directory:"};
-    case dtLocalOrExternalDrive:
-    case dtNetwork:
-        break;
-    }
-    return {"Copying the file:", "Copying the file:", "Removing the full directory:"};
-}
-
 class Operation {
 public:
     Operation(TJob& job, TFileOperationType type, const QString& local, const QString& remote, int retryCount, bool logError)
-        : job_(job), type_(type), local_(local), remote_(remote), retryCount_(retryCount), logError_(logError)
+        : job_(job), session_(job.Storage), type_(type), local_(local), remote_(remote), retryCount_(retryCount),
+          logError_(logError)
     {
-        session_ = job.Storage;
-        destination_ = session_ ? session_->type : job.DestinationSettings.DestinationType;
     }
 
     TOperationResult run();
 
 private:
-    bool remoteUsesSlashes() const { return destination_ == dtFTP || destination_ == dtCloud; }
-    StorageBackend* backend() const { return session_ ? session_->backend.get() : nullptr; }
-    bool localStorage() const { return backend() && backend()->capabilities().localFileSystem; }
+    Storage* storage() const { return session_ ? &session_->storage() : nullptr; }
+    bool localStorage() const { return storage() && storage()->capabilities().localFileSystem; }
+    // A storage path as the lines and the card show it: as the job kind wrote it, with "/"
+    // where the storage takes "\" for one.
+    QString shown(const QString& text) const
+    {
+        if (storage() && storage()->capabilities().backslashSeparates)
+            return QString(text).replace(QChar(u'\\'), QChar(u'/'));
+        return text;
+    }
 
-    QString tr(const char* english) const { return job_.TranslateForJob(QString::fromUtf8(english)); }
-    void line(const char* english, const QString& detail) { job_.AddLogLine(tr(english) + QLatin1Char(' ') + detail); }
-    void quietLine(const char* english, const QString& detail, const QString& extensionOf)
+    QString tr(const QString& english) const { return job_.TranslateForJob(english); }
+    void line(const QString& english, const QString& detail) { job_.AddLogLine(tr(english) + QLatin1Char(' ') + detail); }
+    void quietLine(const QString& english, const QString& detail, const QString& extensionOf)
     {
         if (job_.JobOptions.Logging.DontLogCopyingInternalFiles) {
             const QString ext = Extension(extensionOf);
@@ -117,7 +98,7 @@ private:
     {
         if (QFileInfo::exists(local_))
             return false;
-        error(tr("The file does not exist."));
+        error(tr(QStringLiteral("The file does not exist.")));
         return true;
     }
     // The archiver answer as a result; a failure no handler reported is logged here.
@@ -129,13 +110,12 @@ private:
     }
 
     std::optional<TOperationResult> preSteps();
-    StorageResult attempt();
-    StorageResult performLocalRowsOnly();
+    bool resolvePaths();
+    Status attempt();
     void finish();
 
     TJob& job_;
     std::shared_ptr<StorageSession> session_;
-    TDestinationType destination_;
     TFileOperationType type_;       // the operation the retry loop performs
     QString local_;                 // source of an upload (a temporary file once transformed)
     QString remote_;
@@ -144,13 +124,15 @@ private:
     QString quietKey_;              // the path whose extension decides the quiet rule
     bool copyLineLogged_ = false;
     QString temporaryFile_;         // made by a pre-step, removed when the operation ends
+    StoragePath target_;            // remote_ below the destination root
+    StoragePath renamedTo_;         // local_ below the root, for the renames
 };
 
 std::optional<TOperationResult> Operation::preSteps()
 {
     switch (type_) {
     case atCopyFromLocalToRemoteFileThroughTempFolder: {
-        line("Copying the file:", local_);
+        line(QStringLiteral("Copying the file:"), local_);
         copyLineLogged_ = true;
         if (missingSource())
             return endEarly(orERROR_LocalAccess);
@@ -161,8 +143,10 @@ std::optional<TOperationResult> Operation::preSteps()
             return std::nullopt;
         const QString folder = tempFolder();
         QDir().mkpath(folder);
-        const QString temp = Combine(folder, QFileInfo(Slashed(remote_)).fileName()).value_or(QString());
-        const CopyOutcome c = CopyLocalFile(local_, temp, transferOptions());
+        const QString temp = Combine(folder, QFileInfo(shown(remote_)).fileName()).value_or(QString());
+        // What an earlier run left under this name is stale.
+        QFile::remove(temp);
+        const CopyOutcome c = CopyToNewFile(local_, temp, transferOptions());
         if (!c.ok()) {
             if (c.status == CopyStatus::Cancelled)
                 return endEarly(orERROR_RemoteAccess);
@@ -175,7 +159,7 @@ std::optional<TOperationResult> Operation::preSteps()
         return std::nullopt;
     }
     case atAddToZip: {
-        line("Adding to the archive:", local_);
+        line(QStringLiteral("Adding to the archive:"), local_);
         if (missingSource())
             return endEarly(orERROR_LocalAccess);
         job_.stFileNameToAddToZip = remote_;
@@ -183,21 +167,21 @@ std::optional<TOperationResult> Operation::preSteps()
         if (session_ && session_->Archiver)
             r = archiveResult(session_->Archiver->addFile(local_, remote_));
         else
-            error(tr("No archive is open."));
+            error(tr(QStringLiteral("No archive is open.")));
         return endEarly(r);
     }
     case atCreateFolderInZip: {
-        line("Creating the directory in the archive:", remote_);
+        line(QStringLiteral("Creating the directory in the archive:"), remote_);
         job_.stFileNameToAddToZip.clear();
         TOperationResult r = orERROR_LocalAccess;
         if (session_ && session_->Archiver)
             r = archiveResult(session_->Archiver->addFolder(remote_));
         else
-            error(tr("No archive is open."));
+            error(tr(QStringLiteral("No archive is open.")));
         return endEarly(r);
     }
     case atMakeZipInTempFolderAndCopyToRemote: {
-        line("Archiving the file:", local_);
+        line(QStringLiteral("Archiving the file:"), local_);
         if (missingSource())
             return endEarly(orERROR_LocalAccess);
         const QString folder = tempFolder();
@@ -207,7 +191,7 @@ std::optional<TOperationResult> Operation::preSteps()
         if (session_ && session_->Archiver)
             r = archiveResult(session_->Archiver->packSingleFile(local_, zip));
         else
-            error(tr("No archive is open."));
+            error(tr(QStringLiteral("No archive is open.")));
         if (r != orSuccess) {
             QFile::remove(zip);
             return endEarly(orERROR_LocalAccess);
@@ -223,82 +207,83 @@ std::optional<TOperationResult> Operation::preSteps()
     }
 }
 
-StorageResult Operation::attempt()
+bool Operation::resolvePaths()
 {
-    StorageBackend* b = backend();
-    if (!b)
-        return StorageResult::remote(tr("Not connected to the storage."));
-    if (auto r = b->prepareAttempt(); !r)
-        return r;
-    b->setNotice([this](const QString& message, const QString& detail) {
+    if (!session_)
+        return true; // each attempt reports that nothing is connected
+    const bool rename = type_ == atRenameRemoteFolder || type_ == atRenameRemoteFile;
+    Result<StoragePath> target = session_->below(remote_, job_.Texts());
+    Result<StoragePath> renamed = rename ? session_->below(local_, job_.Texts()) : Result<StoragePath>(StoragePath());
+    for (const Result<StoragePath>* p : {&target, &renamed}) {
+        if (!*p) {
+            error(p->status().message());
+            return false;
+        }
+    }
+    target_ = *target;
+    renamedTo_ = *renamed;
+    return true;
+}
+
+Status Operation::attempt()
+{
+    Storage* s = storage();
+    if (!s)
+        return {StatusCode::Refused, tr(QStringLiteral("Not connected to the storage."))};
+    if (Status ready = s->prepareAttempt(); !ready)
+        return ready;
+    s->setNotice([this](const QString& message, const QString& detail) {
         job_.AddLogLine(job_.TranslateForJob(message) + QLatin1Char(' ') + detail);
     });
 
-    const LineSet lines = LinesFor(destination_);
-    const bool cloud = destination_ == dtCloud;
-    const QString path = remoteUsesSlashes() ? Slashed(remote_) : remote_;
-    const QString storagePath = cloud && !path.startsWith(QChar(u'/')) ? QStringLiteral("/") + path : path;
-    const QString shown = storagePath;
-
+    const BackendWording words = s->wording();
+    const QString path = shown(remote_);
     switch (type_) {
     case atCopyFromLocalToRemoteFile: {
         if (!copyLineLogged_)
-            quietLine(lines.upload, local_, quietKey_);
-        // One look at the source serves both the vanished-file check and the size counted below.
-        const QFileInfo source(local_);
-        if (!source.exists())
-            return StorageResult::failure(StorageStatus::LocalMissing, QString());
-        const std::int64_t size = source.isFile() ? source.size() : -1;
-        StorageResult r = b->upload(local_, storagePath, transferOptions());
+            quietLine(words.upload, local_, quietKey_);
+        // A vanished source is told apart before the storage is asked anything.
+        if (!QFileInfo::exists(local_))
+            return {StatusCode::NotFound, QString()};
+        const Result<std::int64_t> put = s->putFile(local_, target_, transferOptions());
+        if (!put)
+            return put.status();
         // Counted once per file that arrived, not once per attempt.
-        if (r.ok() && size > 0)
-            job_.CurrentBackupSize += size;
-        return r;
+        if (*put > 0)
+            job_.CurrentBackupSize += *put;
+        return Status::success();
     }
     case atCopyFromRemoteToLocalFile:
-        quietLine(lines.download, shown, local_);
-        return b->download(storagePath, local_, transferOptions());
+        quietLine(words.download, path, local_);
+        return s->getFile(target_, local_, transferOptions());
     case atRemoveRemoteFile:
-        if (localStorage() && IsReadOnlyFile(storagePath)) {
-            line("Removing the read-only attribute:", shown);
-            if (auto r = ClearReadOnlyAttribute(storagePath); !r)
-                return r;
-        }
-        quietLine("Removing the file:", shown, remote_);
-        return b->removeFile(storagePath);
+        return s->removeFile(target_, [&] { quietLine(QStringLiteral("Removing the file:"), path, remote_); });
     case atRemoveRemoteEmptyFolder:
-        line("Removing the empty directory:", shown);
-        return b->removeEmptyFolder(storagePath);
+        line(QStringLiteral("Removing the empty directory:"), path);
+        return s->removeEmptyFolder(target_);
     case atRemoveRemoteNotEmptyFolder:
-        line(lines.removeTree, shown);
-        return b->removeTree(storagePath);
+        line(words.removeTree, path);
+        return s->removeTree(target_);
     case atCreateRemoteFolder:
-        line("Creating the directory:", shown);
-        return b->createFolder(storagePath);
+        line(QStringLiteral("Creating the directory:"), path);
+        return s->createFolders(target_);
     case atRenameRemoteFolder:
-    case atRenameRemoteFile: {
-        const bool folder = type_ == atRenameRemoteFolder;
-        line(folder ? "Renaming the directory:" : "Renaming the file:", shown);
-        QString target = remoteUsesSlashes() ? Slashed(local_) : local_;
-        if (cloud && !target.startsWith(QChar(u'/')))
-            target.prepend(QChar(u'/'));
-        return folder ? b->renameFolder(storagePath, target) : b->renameFile(storagePath, target);
-    }
+    case atRenameRemoteFile:
+        line(type_ == atRenameRemoteFolder ? QStringLiteral("Renaming the directory:") : QStringLiteral("Renaming the file:"), path);
+        return s->rename(target_, renamedTo_);
     default:
-        return StorageResult::success();
+        return Status::success();
     }
 }
 
 void Operation::finish()
 {
     job_.CancelCurrentFileOperation = false;
-    if (!temporaryFile_.isEmpty() && QFileInfo::exists(temporaryFile_)) {
-        if (IsReadOnlyFile(temporaryFile_))
-            (void)ClearReadOnlyAttribute(temporaryFile_);
+    // A read-only copy goes as well: removing a name needs no write permission on the file.
+    if (!temporaryFile_.isEmpty())
         QFile::remove(temporaryFile_);
-    }
-    if (StorageBackend* b = backend())
-        b->setNotice({});
+    if (Storage* s = storage())
+        s->setNotice({});
     job_.CurrentFileOperationProgress = 0;
     job_.NotifyProgress();
 }
@@ -310,7 +295,7 @@ TOperationResult Operation::run()
     job_.CurrentFileOperationProgress = 0;
     const bool localFirst = type_ == atCopyFromLocalToRemoteFile || type_ == atCopyFromLocalToRemoteFileThroughTempFolder ||
                             type_ == atAddToZip || type_ == atMakeZipInTempFolderAndCopyToRemote;
-    job_.SetCurrentFileOperationPath(localFirst ? local_ : (remoteUsesSlashes() ? Slashed(remote_) : remote_));
+    job_.SetCurrentFileOperationPath(localFirst ? local_ : shown(remote_));
     quietKey_ = local_;
 
     if (type_ == atNone || type_ == atNone_WaitingForReconnection)
@@ -319,6 +304,12 @@ TOperationResult Operation::run()
     if (auto early = preSteps()) {
         finish();
         return *early;
+    }
+    // A path that cannot be a place below the destination is no fault of the storage: the item
+    // is left out, like a source that cannot be read.
+    if (!resolvePaths()) {
+        finish();
+        return orERROR_LocalAccess;
     }
 
     job_.CurrentFileOperationType = type_;
@@ -333,27 +324,27 @@ TOperationResult Operation::run()
                 break;
         }
         ++attempts;
-        const StorageResult r = attempt();
+        const Status r = attempt();
         if (r.ok()) {
             state = orSuccess;
             break;
         }
-        if (r.status == StorageStatus::LocalMissing) {
-            error(tr("The file does not exist.") + QLatin1Char(' ') + local_);
+        // A source that is gone or cannot be read is no fault of the storage: retrying it or
+        // pausing the job for it would not help, so it is left out.
+        if (type_ == atCopyFromLocalToRemoteFile && r.code() == StatusCode::NotFound) {
+            error(tr(QStringLiteral("The file does not exist.")) + QLatin1Char(' ') + local_);
             state = orERROR_LocalAccess;
             break;
         }
-        // A source we cannot read is no fault of the storage: retrying it or pausing the job
-        // for it would not help, so it is left out like a missing file.
-        if (r.status == StorageStatus::LocalLocked || (r.status == StorageStatus::LocalFailed && type_ == atCopyFromLocalToRemoteFile)) {
-            if (!(r.status == StorageStatus::LocalLocked && job_.JobOptions.Processing.SkipLockedFiles))
-                error(r.error);
+        if (type_ == atCopyFromLocalToRemoteFile && (r.code() == StatusCode::Busy || r.code() == StatusCode::Damaged)) {
+            if (!(r.code() == StatusCode::Busy && job_.JobOptions.Processing.SkipLockedFiles))
+                error(r.message());
             state = orERROR_LocalAccess;
             break;
         }
-        error(r.error);
-        if (StorageBackend* b = backend())
-            b->afterFailedAttempt();
+        error(r.message());
+        if (Storage* s = storage())
+            s->afterFailedAttempt();
     } while (!job_.CancelCurrentFileOperation.load() && attempts <= retryCount_);
 
     finish();

@@ -2,22 +2,20 @@
 // The FTP destination: plain FTP or explicit TLS (AUTH TLS, protected data channel), passive or
 // active, directly or through the proxy of the options, on libcurl. One control connection is
 // kept open between operations; after a failure it is dropped so the next attempt logs in anew.
-//
-// Uploads stream from the file under a temporary name in the target folder and are renamed into
-// place when complete, so a cancelled or broken upload never leaves a partial file under the
-// final name and an existing target stays intact until then.
+// Storage paths are below the job's subfolder on the server.
 
 #include "core/net/curl.h"
 #include "core/options.h"
 #include "storage/backend.h"
 
-#include <QStringList>
-
 #include <memory>
+#include <optional>
 
 namespace corvane {
 
 class EngineContext;
+
+class BackendRegistry;
 
 struct FtpEndpoint {
     QString host;
@@ -30,57 +28,64 @@ struct FtpEndpoint {
 
 FtpEndpoint FtpEndpointFromAccount(const TFTPAccount& account);
 
-// The suffix of the temporary name an upload is written under.
-inline const QString kFtpPartialSuffix = QStringLiteral(".cvpart");
-
 class FtpBackend final : public StorageBackend {
 public:
+    // `root` is the folder on the server the storage paths are below ("/" or empty: the
+    // login folder's own root).
     // extraCaFile: trusted beside the system store (the context's NetworkSettings).
-    FtpBackend(FtpEndpoint endpoint, net::ProxySettings proxy, const QString& extraCaFile = QString(),
-               net::Timeouts timeouts = {});
+    FtpBackend(FtpEndpoint endpoint, net::ProxySettings proxy, QString root = QStringLiteral("/"),
+               const QString& extraCaFile = QString(), net::Timeouts timeouts = {});
     ~FtpBackend() override;
 
+protected:
     BackendCapabilities capabilities() const override;
+    BackendWording wording() const override;
+    QString describe(const StoragePath& path) const override { return serverPath(path); }
 
-    StorageResult connect() override;
-    StorageResult disconnect() override;
+    Status connect() override;
+    Status disconnect() override;
     bool isConnected() const override { return connected_; }
-    StorageResult prepareAttempt() override;
+    Status prepareAttempt() override;
     void afterFailedAttempt() override;
 
-    StorageResult upload(const QString& localPath, const QString& storagePath, const TransferOptions& options) override;
-    StorageResult download(const QString& storagePath, const QString& localPath, const TransferOptions& options) override;
-    StorageResult removeFile(const QString& storagePath) override;
-    StorageResult removeEmptyFolder(const QString& storagePath) override;
-    // Lists the folder, asks the size of every entry (no size: a folder, removed by recursion,
-    // otherwise a file, deleted), then removes the folder itself.
-    StorageResult removeTree(const QString& storagePath) override;
-    StorageResult createFolder(const QString& storagePath) override;
-    StorageResult renameFolder(const QString& oldPath, const QString& newPath) override;
-    StorageResult renameFile(const QString& oldPath, const QString& newPath) override;
-    EntryInfo stat(const QString& storagePath) override;
-
-    // The names in a folder (NLST), without "." and "..".
-    StorageResult listNames(const QString& folder, QStringList& names);
-    // The size the server reports for a file; -1 when it reports none (a folder).
-    StorageResult fileSize(const QString& path, std::int64_t& size);
+    Result<WriteReport> writeFile(const QString& localPath, const StoragePath& target, const TransferOptions& options) override;
+    Status readFile(const StoragePath& source, const QString& localPath, const TransferOptions& options) override;
+    Status moveEntry(const StoragePath& from, const StoragePath& to) override;
+    Status makeFolder(const StoragePath& path) override;
+    Status deleteFile(const StoragePath& path) override;
+    Status deleteEmptyFolder(const StoragePath& path) override;
+    // MLSD where the server has it; otherwise NLST and a SIZE and MDTM for every name.
+    Result<std::vector<StorageEntry>> listFolder(const StoragePath& folder) override;
+    Result<StorageEntry> statEntry(const StoragePath& path) override;
 
 private:
-    StorageResult removeTreeAt(const QString& folder, int depth);
-    StorageResult runCommands(const QList<QByteArray>& commands);
-    StorageResult fromCurl(const net::CurlResult& r);
+    QString serverPath(const StoragePath& path) const;
+    Status command(const QByteArray& verb, const StoragePath& path);
+    Status runCommands(const QList<QByteArray>& commands);
+    Result<QByteArray> fetchListing(const QString& folder, const char* verb);
+    Result<std::vector<StorageEntry>> listByNames(const StoragePath& folder);
+    // `failure` of a listing, as NotFound when the folder turns out not to be there.
+    Status missingOr(const StoragePath& folder, const Status& failure);
+    Result<StorageEntry> statServerPath(const QString& path, const QString& name);
+    Result<std::int64_t> storedSize(const QString& path);
+    Status fromCurl(const net::CurlResult& r);
     void prepare(const QString& path);
-    QByteArray urlFor(const QString& path) const;
 
     FtpEndpoint endpoint_;
     net::ProxySettings proxy_;
+    QString root_;
     net::Timeouts timeouts_;
     std::unique_ptr<net::CurlEasy> curl_;
     QByteArray user_;
     QByteArray password_;
     QByteArray url_;
     bool connected_ = false;
+    std::optional<bool> hasMlsd_; // learnt from the first listing
 };
+
+// Registers the FTP destination: the job's account from its options, the proxy of the options,
+// the job's subfolder as the root.
+void RegisterFtpBackend(BackendRegistry& registry);
 
 // The account test of the settings dialog and of "ftp-accounts test": "Successfully tested." or
 // "Connection failed: " + the reason.

@@ -14,11 +14,6 @@ namespace corvane {
 
 namespace {
 
-bool ConnectionFailed(const TJob& job, const QString& result)
-{
-    return result.startsWith(job.TranslateForJob(QStringLiteral("ERROR:")));
-}
-
 // Runs `body` between connect and disconnect with the job marked busy for the duration.
 template <typename Body>
 bool WithStorage(TJob& job, TJobOperation operation, Body body)
@@ -26,14 +21,14 @@ bool WithStorage(TJob& job, TJobOperation operation, Body body)
     job.JobStatus = jsRunning;
     job.JobOperation = operation;
     job.OptionsToJobOptions();
-    const QString folder = job.ConnectToStorage();
-    if (ConnectionFailed(job, folder)) {
-        job.context().AddToEventsLog(folder);
+    const Result<QString> folder = job.ConnectToStorage();
+    if (!folder) {
+        job.context().AddToEventsLog(ConnectErrorText(job, folder.status()));
         job.DisconnectFromStorage();
         job.JobStatus = jsNone;
         return false;
     }
-    const bool ok = body(folder);
+    const bool ok = body(*folder);
     job.DisconnectFromStorage();
     job.JobStatus = jsNone;
     return ok;
@@ -47,11 +42,14 @@ QString FolderPart(const QString& path)
 
 bool OnStorage(TJob& job, const QString& path)
 {
-    if (!job.Storage || !job.Storage->backend)
+    if (!job.Storage)
         return false;
-    const EntryInfo info = job.Storage->backend->stat(path);
     // An unanswered question counts as present, so the rename is tried and its error shown.
-    return !info.result.ok() || info.kind != EntryKind::Missing;
+    const Result<StoragePath> place = job.Storage->below(path, job.Texts());
+    if (!place)
+        return true;
+    const Result<StorageEntry> info = job.Storage->storage().stat(*place);
+    return !info || info->kind != EntryKind::Missing;
 }
 
 } // namespace
@@ -173,11 +171,13 @@ Result<std::unique_ptr<TJob>> FetchJobFromStorage(const TJobCatalogue& catalogue
     probe->OptionsToJobOptions();
     probe->JobOperation = joReadRestorePoints;
 
-    const QString folder = probe->ConnectToStorage();
-    if (ConnectionFailed(*probe, folder)) {
+    const Result<QString> connected = probe->ConnectToStorage();
+    if (!connected) {
         probe->DeleteTempFiles();
-        return refused(context.Translate(QStringLiteral("Unable to connect to the backup storage.")) + QLatin1Char('\n') + folder);
+        return refused(context.Translate(QStringLiteral("Unable to connect to the backup storage.")) + QLatin1Char('\n') +
+                       ConnectErrorText(*probe, connected.status()));
     }
+    const QString& folder = *connected;
 
     Result<std::unique_ptr<TJob>> result =
         refused(context.Translate(QStringLiteral("Unable to open the job file from the backup storage.")));

@@ -1,34 +1,43 @@
 #pragma once
 // Backend for local and external drives, and for network shares once they are reachable as a
-// local folder: the storage paths are plain local paths.
+// local folder: storage paths are names below a folder of this computer.
 
 #include "storage/backend.h"
 
 namespace corvane {
 
-class LocalBackend final : public StorageBackend {
-public:
-    BackendCapabilities capabilities() const override;
+class BackendRegistry;
 
-    StorageResult upload(const QString& localPath, const QString& storagePath, const TransferOptions& options) override;
-    StorageResult download(const QString& storagePath, const QString& localPath, const TransferOptions& options) override;
-    StorageResult removeFile(const QString& storagePath) override;
-    StorageResult removeEmptyFolder(const QString& storagePath) override;
-    StorageResult removeTree(const QString& storagePath) override;
-    StorageResult createFolder(const QString& storagePath) override;
-    StorageResult renameFolder(const QString& oldPath, const QString& newPath) override;
-    StorageResult renameFile(const QString& oldPath, const QString& newPath) override;
-    EntryInfo stat(const QString& storagePath) override;
+class LocalBackend : public StorageBackend {
+public:
+    // `root` is an absolute folder; the backend never reaches above it through a StoragePath.
+    explicit LocalBackend(QString root);
+
+    // The folder a storage path stands for.
+    QString absolute(const StoragePath& path) const;
+
+protected:
+    BackendCapabilities capabilities() const override;
+    BackendWording wording() const override;
+    QString describe(const StoragePath& path) const override { return absolute(path); }
+
+    Result<WriteReport> writeFile(const QString& localPath, const StoragePath& target, const TransferOptions& options) override;
+    Status readFile(const StoragePath& source, const QString& localPath, const TransferOptions& options) override;
+    Status moveEntry(const StoragePath& from, const StoragePath& to) override;
+    Status makeFolder(const StoragePath& path) override;
+    Status makeReplaceable(const StoragePath& path) override;
+    Status deleteFile(const StoragePath& path) override;
+    Status deleteEmptyFolder(const StoragePath& path) override;
+    Status removeTreeAtOnce(const StoragePath& path) override;
+    Result<std::vector<StorageEntry>> listFolder(const StoragePath& folder) override;
+    Result<StorageEntry> statEntry(const StoragePath& path) override;
 
 private:
-    // A target without owner write permission is made writable first, with its log line.
-    StorageResult clearReadOnly(const QString& path);
+    QString root_;
 };
 
-// Gives the owner write permission back (clearing the read-only attribute).
-StorageResult ClearReadOnlyAttribute(const QString& path);
-
-// True when the file exists and its owner may not write it (the read-only attribute here).
-bool IsReadOnlyFile(const QString& path);
+// Registers the disk destination and the network-path destination (a share reachable as a
+// folder of this computer, held connected for the session).
+void RegisterLocalBackends(BackendRegistry& registry);
 
 } // namespace corvane

@@ -3,7 +3,6 @@
 #include "platform/filesystem.h"
 
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <system_error>
 
@@ -59,32 +58,18 @@ CopyOutcome Describe(const platform::CopyResult& r, const QString& source, const
 
 } // namespace
 
-QString TemporarySiblingName(const QString& finalPath)
+CopyOutcome CopyToNewFile(const QString& source, const QString& target, const TransferOptions& options)
 {
-    const QString folder = QFileInfo(finalPath).path();
-    // O_EXCL on create guards against a clash, so the seeded generator is enough: the system
-    // one costs a kernel call on every file of a backup.
-    const quint64 token = QRandomGenerator::global()->generate64();
-    return folder + QStringLiteral("/.corvane-") + QString::number(token, 16) + QStringLiteral(".part");
-}
-
-CopyOutcome CopyLocalFile(const QString& source, const QString& target, const TransferOptions& options)
-{
-    const QString tmp = TemporarySiblingName(target);
     const platform::CopyResult copied =
-        platform::CopyFileContents(source, tmp, {options.progress, options.cancelled, options.noBuffering});
+        platform::CopyFileContents(source, target, {options.progress, options.cancelled, options.noBuffering});
     if (!copied.ok()) {
         // A name that clashed at creation is someone else's; any other failure may have left
-        // our partial file (or nothing, which the removal shrugs off).
+        // what we wrote (or nothing, which the removal shrugs off).
         if (copied.step != platform::CopyStep::CreateTarget)
-            (void)platform::RemoveFile(tmp);
+            (void)platform::RemoveFile(target);
         return Describe(copied, source, target);
     }
-    if (const std::error_code e = platform::Rename(tmp, target)) {
-        (void)platform::RemoveFile(tmp);
-        return Fail(CopyStatus::TargetFailed, QStringLiteral("Cannot replace"), target, e);
-    }
-    return {};
+    return {CopyStatus::Ok, QString(), copied.copied};
 }
 
 } // namespace corvane

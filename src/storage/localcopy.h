@@ -1,10 +1,9 @@
 #pragma once
 // Our copy routine for disk and mounted network destinations: the kernel moves the bytes
 // (copy_file_range, falling back to read/write across file systems that refuse it) in chunks,
-// with progress after each chunk and the cancel check between chunks. The target is written
-// under a temporary name in its own folder and renamed into place only after a size check,
-// so nothing half-written ever carries the final name. Permissions and the last-write time of
-// the source are kept.
+// with progress after each chunk and the cancel check between chunks. It writes a new file
+// only (the caller picks a partial name and renames it into place, see Storage::putFile), so
+// it never truncates what is there. Permissions and the last-write time of the source are kept.
 
 #include "storage/backend.h"
 
@@ -25,16 +24,13 @@ enum class CopyStatus {
 
 struct [[nodiscard]] CopyOutcome {
     CopyStatus status = CopyStatus::Ok;
-    QString error;   // one line, system text included
+    QString error;          // one line, system text included
+    std::int64_t bytes = 0; // copied, and checked to be what the target holds
     bool ok() const { return status == CopyStatus::Ok; }
 };
 
-// Copies source to target, replacing target. Does not touch the target's own permissions before
-// the rename: callers that must clear a read-only target do so first (it is replaced anyway).
-CopyOutcome CopyLocalFile(const QString& source, const QString& target, const TransferOptions& options);
-
-// A name in the folder of `finalPath` for the bytes on their way to it; never a name a user
-// would choose and never longer than the file system allows.
-QString TemporarySiblingName(const QString& finalPath);
+// Copies source to target, which must not exist yet (TargetFailed when it does). A failed or
+// cancelled copy removes what it wrote.
+CopyOutcome CopyToNewFile(const QString& source, const QString& target, const TransferOptions& options);
 
 } // namespace corvane

@@ -1,9 +1,11 @@
-// The FTP backend against a real FTP server on 127.0.0.1, directly and through real proxies.
+// The FTP backend against a real FTP server on 127.0.0.1, directly and through real proxies:
+// what depends on the connection (the storage contract itself is in tests/storage).
 #include "core/context.h"
 #include "core/ftpaccounts.h"
 #include "core/net/curl.h"
 #include "support/fakejob.h"
 #include "storage/ftp_backend.h"
+#include "storage/storage.h"
 #include "support/servers/servers.h"
 
 #include <QCryptographicHash>
@@ -12,8 +14,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <atomic>
 
 using namespace corvane;
 using namespace corvane::testing;
@@ -25,6 +25,11 @@ const QString kPassword = QStringLiteral("pa ss:wörd");
 
 // A name with blanks, letters beyond ASCII and characters FTP commands and URLs treat specially.
 const QString kOddName = QStringLiteral("Fotos Küche #1 %20 & [a];'+ 日本.txt");
+
+StoragePath At(const QString& text)
+{
+    return *StoragePath::parse(text);
+}
 
 QByteArray ReadAll(const QString& path)
 {
@@ -67,7 +72,7 @@ struct FtpCase {
 void PrintTo(const FtpCase& c, std::ostream* os) { *os << c.name; }
 
 
-class FtpContractTest : public ::testing::TestWithParam<FtpCase> {
+class FtpConnectionTest : public ::testing::TestWithParam<FtpCase> {
 protected:
     void SetUp() override
     {
@@ -87,8 +92,8 @@ protected:
             }
         }
         FtpEndpoint e{QStringLiteral("127.0.0.1"), server_.port(), kUser, kPassword, c.passive, c.tls};
-        backend_ = std::make_unique<FtpBackend>(e, proxy, TestCaFile());
-        ASSERT_TRUE(backend_->connect()) << "connect";
+        storage_ = std::make_unique<Storage>(std::make_unique<FtpBackend>(e, proxy, QStringLiteral("/"), TestCaFile()));
+        ASSERT_TRUE(storage_->connect()) << "connect";
     }
 
     QString root() const { return dir_.path() + QStringLiteral("/root"); }
@@ -96,21 +101,20 @@ protected:
     QTemporaryDir dir_;
     FtpTestServer server_;
     ProxyTestServer proxy_;
-    std::unique_ptr<FtpBackend> backend_;
+    std::unique_ptr<Storage> storage_;
 };
 
-TEST_P(FtpContractTest, StoresListsRestoresRenamesAndRemovesATree)
+TEST_P(FtpConnectionTest, StoresListsRestoresRenamesAndRemovesATree)
 {
-    FtpBackend& b = *backend_;
+    Storage& s = *storage_;
     const QString local = dir_.path() + QStringLiteral("/local/") + kOddName;
     const QByteArray data = Pattern(300 * 1024 + 7);
     WriteFile(local, data);
     WriteFile(dir_.path() + QStringLiteral("/local/empty"), {});
 
-    ASSERT_TRUE(b.createFolder(QStringLiteral("/Job")));
-    ASSERT_TRUE(b.createFolder(QStringLiteral("/Job/2026-01-31 10;20;30 (Full)")));
-    EXPECT_TRUE(b.createFolder(QStringLiteral("/Job"))) << "an existing folder is fine";
-    const QString remote = QStringLiteral("/Job/2026-01-31 10;20;30 (Full)/") + kOddName;
+    ASSERT_TRUE(s.createFolders(At(QStringLiteral("Job/2026-01-31 10;20;30 (Full)"))));
+    EXPECT_TRUE(s.createFolders(At(QStringLiteral("Job")))) << "an existing folder is fine";
+    const StoragePath remote = At(QStringLiteral("Job/2026-01-31 10;20;30 (Full)/") + kOddName);
 
     std::int64_t lastDone = 0, lastTotal = 0;
     TransferOptions progress;
@@ -118,43 +122,45 @@ TEST_P(FtpContractTest, StoresListsRestoresRenamesAndRemovesATree)
         lastDone = done;
         lastTotal = total;
     };
-    StorageResult up = b.upload(local, remote, progress);
+    Result<std::int64_t> up = s.putFile(local, remote, progress);
     // A TLS data channel now and then loses its tail when the two sides tear it down while the
-    // server still answers "226". The backend's size check turns that into a failed upload (a
-    // run's retry loop sends it again); this test does the same instead of accepting it.
-    for (int attempt = 1; !up && up.error.startsWith(QStringLiteral("The server stored")) && attempt < 3; ++attempt)
-        up = b.upload(local, remote, progress);
-    ASSERT_TRUE(up) << qPrintable(up.error);
+    // server still answers "226". The size check turns that into a failed upload (a run's retry
+    // loop sends it again); this test does the same instead of accepting it.
+    for (int attempt = 1; !up && up.status().message().startsWith(QStringLiteral("The server stored")) && attempt < 3; ++attempt)
+        up = s.putFile(local, remote, progress);
+    ASSERT_TRUE(up) << qPrintable(up.status().message());
     EXPECT_EQ(lastDone, data.size());
     EXPECT_EQ(lastTotal, data.size());
-    ASSERT_TRUE(b.upload(dir_.path() + QStringLiteral("/local/empty"), QStringLiteral("/Job/empty"), {}));
-    EXPECT_EQ(ReadAll(root() + remote), data) << "stored under its own name, byte for byte";
+    ASSERT_TRUE(s.putFile(dir_.path() + QStringLiteral("/local/empty"), At(QStringLiteral("Job/empty")), {}));
+    EXPECT_EQ(ReadAll(root() + QStringLiteral("/") + remote.text()), data) << "stored under its own name, byte for byte";
 
-    const EntryInfo file = b.stat(remote);
-    EXPECT_EQ(file.kind, EntryKind::File);
-    EXPECT_EQ(file.size, data.size());
-    EXPECT_EQ(b.stat(QStringLiteral("/Job/2026-01-31 10;20;30 (Full)")).kind, EntryKind::Folder);
-    EXPECT_EQ(b.stat(QStringLiteral("/Job/none")).kind, EntryKind::Missing);
-    QStringList names;
-    ASSERT_TRUE(b.listNames(QStringLiteral("/Job/2026-01-31 10;20;30 (Full)"), names));
-    EXPECT_EQ(names, QStringList{kOddName});
+    const Result<StorageEntry> file = s.stat(remote);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->kind, EntryKind::File);
+    EXPECT_EQ(file->size, data.size());
+    EXPECT_EQ(s.stat(remote.parent())->kind, EntryKind::Folder);
+    EXPECT_EQ(s.stat(At(QStringLiteral("Job/none")))->kind, EntryKind::Missing);
+    const Result<std::vector<StorageEntry>> listed = s.list(remote.parent());
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ(listed->front().name, kOddName);
 
     const QString restored = dir_.path() + QStringLiteral("/restored/") + kOddName;
     QDir().mkpath(QFileInfo(restored).path());
-    StorageResult down = b.download(remote, restored, {});
-    ASSERT_TRUE(down) << qPrintable(down.error);
+    const Status down = s.getFile(remote, restored, {});
+    ASSERT_TRUE(down) << qPrintable(down.message());
     EXPECT_EQ(ReadAll(restored), data);
 
-    ASSERT_TRUE(b.renameFolder(QStringLiteral("/Job/2026-01-31 10;20;30 (Full)"), QStringLiteral("/Job/renamed ä")));
-    ASSERT_TRUE(b.renameFile(QStringLiteral("/Job/renamed ä/") + kOddName, QStringLiteral("/Job/renamed ä/b & c")));
+    ASSERT_TRUE(s.rename(remote.parent(), At(QStringLiteral("Job/renamed ä"))));
+    ASSERT_TRUE(s.rename(At(QStringLiteral("Job/renamed ä/") + kOddName), At(QStringLiteral("Job/renamed ä/b & c"))));
     EXPECT_EQ(ReadAll(root() + QStringLiteral("/Job/renamed ä/b & c")), data);
 
-    ASSERT_TRUE(b.removeTree(QStringLiteral("/Job")));
+    ASSERT_TRUE(s.removeTree(At(QStringLiteral("Job"))));
     EXPECT_FALSE(QFileInfo::exists(root() + QStringLiteral("/Job")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Connections, FtpContractTest,
+    Connections, FtpConnectionTest,
     ::testing::Values(FtpCase{"PlainPassive", false, true, std::nullopt, false},
                       FtpCase{"PlainActive", false, false, std::nullopt, false},
                       FtpCase{"ExplicitTls", true, true, std::nullopt, false},
@@ -169,8 +175,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server_.start(root(), kUser, kPassword, false)) << qPrintable(server_.lastError());
-        backend_ = std::make_unique<FtpBackend>(endpoint(), net::ProxySettings{}, TestCaFile());
-        ASSERT_TRUE(backend_->connect());
+        storage_ = std::make_unique<Storage>(std::make_unique<FtpBackend>(endpoint(), net::ProxySettings{}, QStringLiteral("/"), TestCaFile()));
+        ASSERT_TRUE(storage_->connect());
     }
     FtpEndpoint endpoint() const { return {QStringLiteral("127.0.0.1"), server_.port(), kUser, kPassword, true, false}; }
     QString root() const { return dir_.path() + QStringLiteral("/root"); }
@@ -178,85 +184,24 @@ protected:
 
     QTemporaryDir dir_;
     FtpTestServer server_;
-    std::unique_ptr<FtpBackend> backend_;
+    std::unique_ptr<Storage> storage_;
 };
 
-TEST_F(FtpBackendTest, CancelledUploadLeavesNoFileAndKeepsTheOldOne)
-{
-    WriteFile(root() + QStringLiteral("/big.bin"), "old contents");
-    WriteFile(local(QStringLiteral("big.bin")), Pattern(64 * 1024 * 1024));
-    TransferOptions o;
-    std::atomic<bool> cancel{false};
-    o.progress = [&](std::int64_t done, std::int64_t) {
-        if (done > 0)
-            cancel = true;
-    };
-    o.cancelled = [&] { return cancel.load(); };
-    const StorageResult r = backend_->upload(local(QStringLiteral("big.bin")), QStringLiteral("/big.bin"), o);
-    EXPECT_EQ(r.status, StorageStatus::Cancelled);
-    EXPECT_EQ(ReadAll(root() + QStringLiteral("/big.bin")), QByteArray("old contents"));
-    EXPECT_EQ(QDir(root()).entryList(QDir::Files), QStringList{"big.bin"}) << "the partial upload is gone";
-
-    // The next operation logs in again by itself.
-    ASSERT_TRUE(backend_->prepareAttempt());
-    WriteFile(local(QStringLiteral("small")), "new contents");
-    ASSERT_TRUE(backend_->upload(local(QStringLiteral("small")), QStringLiteral("/big.bin"), {}));
-    EXPECT_EQ(ReadAll(root() + QStringLiteral("/big.bin")), QByteArray("new contents"));
-}
-
-TEST_F(FtpBackendTest, CancelledDownloadKeepsTheLocalFile)
-{
-    WriteFile(root() + QStringLiteral("/big.bin"), Pattern(32 * 1024 * 1024));
-    WriteFile(local(QStringLiteral("target")), "keep me");
-    TransferOptions o;
-    std::atomic<bool> cancel{false};
-    o.progress = [&](std::int64_t done, std::int64_t) { cancel = done > 0; };
-    o.cancelled = [&] { return cancel.load(); };
-    EXPECT_EQ(backend_->download(QStringLiteral("/big.bin"), local(QStringLiteral("target")), o).status, StorageStatus::Cancelled);
-    EXPECT_EQ(ReadAll(local(QStringLiteral("target"))), QByteArray("keep me"));
-}
-
-TEST_F(FtpBackendTest, MissingFilesAndRefusedOperationsAreReported)
-{
-    WriteFile(local(QStringLiteral("target")), "keep me");
-    const StorageResult down = backend_->download(QStringLiteral("/nothing"), local(QStringLiteral("target")), {});
-    EXPECT_EQ(down.status, StorageStatus::RemoteFailed);
-    EXPECT_EQ(down.error, QStringLiteral("The file does not exist."));
-    EXPECT_EQ(ReadAll(local(QStringLiteral("target"))), QByteArray("keep me"));
-
-    EXPECT_EQ(backend_->upload(local(QStringLiteral("absent")), QStringLiteral("/x"), {}).status, StorageStatus::LocalMissing);
-    WriteFile(root() + QStringLiteral("/full/f"), "x");
-    const StorageResult rmd = backend_->removeEmptyFolder(QStringLiteral("/full"));
-    EXPECT_FALSE(rmd);
-    EXPECT_FALSE(rmd.error.isEmpty());
-    EXPECT_FALSE(rmd.error.contains(QLatin1Char('\n')));
-    EXPECT_FALSE(backend_->removeFile(QStringLiteral("/nothing")));
-    EXPECT_TRUE(QFileInfo::exists(root() + QStringLiteral("/full/f")));
-    // The connection stays usable after refused commands.
-    EXPECT_TRUE(backend_->removeFile(QStringLiteral("/full/f")));
-    EXPECT_TRUE(backend_->removeEmptyFolder(QStringLiteral("/full")));
-}
-
-TEST_F(FtpBackendTest, LineBreaksInPathsNeverReachTheServer)
+// The names below the root are checked by the path type; the root comes from the job's
+// settings and is checked before every command.
+TEST_F(FtpBackendTest, LineBreaksInTheRootNeverReachTheServer)
 {
     WriteFile(root() + QStringLiteral("/victim"), "x");
     WriteFile(local(QStringLiteral("f")), "x");
-    const QString evil = QStringLiteral("/a\r\nDELE /victim");
-    EXPECT_FALSE(backend_->createFolder(evil));
-    EXPECT_FALSE(backend_->removeFile(evil));
-    EXPECT_FALSE(backend_->upload(local(QStringLiteral("f")), evil, {}));
-    EXPECT_FALSE(backend_->renameFile(QStringLiteral("/victim"), evil));
-    EXPECT_TRUE(QFileInfo::exists(root() + QStringLiteral("/victim")));
-}
-
-TEST_F(FtpBackendTest, RemoveTreeTakesNestedFoldersAndEmptyFiles)
-{
-    for (const char* f : {"/t/a", "/t/empty", "/t/s1/b", "/t/s1/s2/c d", "/t/s1/s2/s3/ü"})
-        WriteFile(root() + QString::fromUtf8(f), f[3] == 'e' ? QByteArray() : QByteArray("data"));
-    QDir().mkpath(root() + QStringLiteral("/t/s1/emptydir"));
-    ASSERT_TRUE(backend_->removeTree(QStringLiteral("/t")));
-    EXPECT_FALSE(QFileInfo::exists(root() + QStringLiteral("/t")));
-    EXPECT_FALSE(backend_->removeTree(QStringLiteral("/t"))) << "a missing folder is a failure";
+    Storage evil(std::make_unique<FtpBackend>(endpoint(), net::ProxySettings{}, QStringLiteral("/a\r\nDELE /victim")));
+    ASSERT_TRUE(evil.connect());
+    EXPECT_FALSE(evil.createFolders(At(QStringLiteral("x"))));
+    EXPECT_FALSE(evil.removeFile(At(QStringLiteral("x"))));
+    EXPECT_FALSE(evil.putFile(local(QStringLiteral("f")), At(QStringLiteral("x")), {}));
+    EXPECT_FALSE(evil.rename(At(QStringLiteral("x")), At(QStringLiteral("y"))));
+    EXPECT_FALSE(evil.list(StoragePath()));
+    EXPECT_FALSE(StoragePath::parse(QStringLiteral("a\r\nDELE /victim"))) << "nor below it";
+    EXPECT_EQ(ReadAll(root() + QStringLiteral("/victim")), QByteArray("x"));
 }
 
 TEST_F(FtpBackendTest, ReconnectsAfterTheServerComesBack)
@@ -264,15 +209,17 @@ TEST_F(FtpBackendTest, ReconnectsAfterTheServerComesBack)
     const int port = server_.port();
     WriteFile(local(QStringLiteral("f")), "payload");
     server_.stop();
-    EXPECT_FALSE(backend_->upload(local(QStringLiteral("f")), QStringLiteral("/f"), {}));
-    backend_->afterFailedAttempt();
-    EXPECT_FALSE(backend_->isConnected());
-    EXPECT_FALSE(backend_->prepareAttempt()) << "still down";
+    const Result<std::int64_t> lost = storage_->putFile(local(QStringLiteral("f")), At(QStringLiteral("f")), {});
+    ASSERT_FALSE(lost);
+    EXPECT_EQ(lost.status().code(), StatusCode::Unreachable);
+    storage_->afterFailedAttempt();
+    EXPECT_FALSE(storage_->isConnected());
+    EXPECT_FALSE(storage_->prepareAttempt()) << "still down";
 
     ASSERT_TRUE(server_.start(root(), kUser, kPassword, false, port));
-    ASSERT_TRUE(backend_->prepareAttempt());
-    EXPECT_TRUE(backend_->isConnected());
-    ASSERT_TRUE(backend_->upload(local(QStringLiteral("f")), QStringLiteral("/f"), {}));
+    ASSERT_TRUE(storage_->prepareAttempt());
+    EXPECT_TRUE(storage_->isConnected());
+    ASSERT_TRUE(storage_->putFile(local(QStringLiteral("f")), At(QStringLiteral("f")), {}));
     EXPECT_EQ(ReadAll(root() + QStringLiteral("/f")), QByteArray("payload"));
 }
 

@@ -172,4 +172,45 @@ INSTANTIATE_TEST_SUITE_P(
                       E2eCase{"Socks5ProxyTlsFiles", false, false, true, ProxyType::Socks5}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// With the server down the connect failure is an error of the run, never a folder: no backup,
+// restore point list or restore goes on with it, and nothing named after its text appears in
+// the temporary, log, data or output folders.
+class FtpServerDownTest : public FtpBackupTest {};
+
+TEST_P(FtpServerDownTest, ConnectFailureIsAnErrorAndNeverAFolder)
+{
+    Write(QStringLiteral("a.txt"), "alpha");
+    server_.stop();
+
+    clock_.advanceSeconds(60);
+    QString refusal;
+    ASSERT_TRUE(job_->StartBackup(refusal)) << qPrintable(refusal);
+    job_->WaitForWorkerThread();
+    EXPECT_TRUE(job_->LastJobResult.Cancelled);
+    const QStringList errors = job_->LastJobResult.Log.filter(QStringLiteral(": ERROR: "));
+    ASSERT_EQ(errors.size(), 1) << qPrintable(job_->LastJobResult.Log.join(QLatin1Char('\n')));
+    EXPECT_EQ(job_->LastJobResult.ErrorsCount, 1);
+    const QString reason = errors.first().mid(errors.first().indexOf(QStringLiteral(": ERROR: ")) + 9);
+    EXPECT_TRUE(reason.contains(QStringLiteral("connect"))) << qPrintable(reason);
+    EXPECT_TRUE(job_->LastJobResult.Log.last().endsWith(QStringLiteral(": Backup is cancelled.")));
+
+    const TRestorePoints points = ReadRestorePoints(*job_);
+    EXPECT_FALSE(points.ok);
+    EXPECT_EQ(points.error, QStringLiteral("Unable to connect to the backup storage.\r\nERROR: ") + reason);
+    StartRestore(*job_, dir_.path() + "/out", 0, {});
+    job_->WaitForWorkerThread();
+    EXPECT_TRUE(job_->LastJobResult.Cancelled);
+
+    QDirIterator it(dir_.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next().mid(dir_.path().size());
+        EXPECT_FALSE(path.contains(QStringLiteral("ERROR")) || path.contains(reason)) << qPrintable(path);
+    }
+    EXPECT_TRUE(Read(dir_.path() + "/out").isEmpty());
+    EXPECT_TRUE(Read(dir_.path() + "/ftp/backups").isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Down, FtpServerDownTest, ::testing::Values(E2eCase{"PlainFiles", false, false, false, std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace

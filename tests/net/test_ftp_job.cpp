@@ -3,6 +3,7 @@
 #include "core/net/curl.h"
 #include "support/fakejob.h"
 #include "storage/ftp_backend.h"
+#include "storage/session.h"
 #include "support/servers/servers.h"
 
 #include <QDir>
@@ -58,8 +59,10 @@ protected:
 
 TEST_F(FtpJobTest, ConnectsAndRunsTheStorageOperations)
 {
-    const QString folder = job_.ConnectToStorage();
-    ASSERT_EQ(folder, QStringLiteral("/backups/Net Job")) << qPrintable(job_.LastJobResult.Log.join('\n'));
+    const Result<QString> connected = job_.ConnectToStorage();
+    ASSERT_TRUE(connected) << qPrintable(job_.LastJobResult.Log.join('\n'));
+    const QString folder = *connected;
+    ASSERT_EQ(folder, QStringLiteral("/backups/Net Job"));
     EXPECT_TRUE(job_.LastJobResult.Log.join('\n').contains(QStringLiteral("Connecting to the FTP: Local (127.0.0.1); Subfolder: /backups")));
 
     QFile f(local(QStringLiteral("a b.txt")));
@@ -79,8 +82,9 @@ TEST_F(FtpJobTest, ConnectsAndRunsTheStorageOperations)
 
 TEST_F(FtpJobTest, RetriesReconnectToAServerThatCameBack)
 {
-    const QString folder = job_.ConnectToStorage();
-    ASSERT_FALSE(folder.startsWith(QStringLiteral("ERROR:")));
+    const Result<QString> connected = job_.ConnectToStorage();
+    ASSERT_TRUE(connected);
+    const QString folder = *connected;
     const int port = server_.port();
     server_.stop();
     std::thread restart([&] {
@@ -97,13 +101,20 @@ TEST_F(FtpJobTest, RetriesReconnectToAServerThatCameBack)
 TEST_F(FtpJobTest, MissingAccountOrRefusedLoginFailsTheConnect)
 {
     job_.DestinationSettings.FTP.AccountID = 8;
-    EXPECT_EQ(job_.ConnectToStorage(), QStringLiteral("ERROR: Related FTP record no longer exists."));
+    const Result<QString> noAccount = job_.ConnectToStorage();
+    ASSERT_FALSE(noAccount);
+    EXPECT_EQ(ConnectErrorText(job_, noAccount.status()), QStringLiteral("ERROR: Related FTP record no longer exists."));
+    EXPECT_EQ(job_.LastJobResult.Log.last().mid(job_.LastJobResult.Log.last().indexOf(QStringLiteral(": ")) + 2),
+              QStringLiteral("ERROR: Related FTP record no longer exists."));
     EXPECT_EQ(job_.LastJobResult.ErrorsCount, 1);
 
     job_.DestinationSettings.FTP.AccountID = 7;
     job_.JobOptions.FTPAccounts[0].Password = QStringLiteral("wrong");
-    const QString result = job_.ConnectToStorage();
+    const Result<QString> refused = job_.ConnectToStorage();
+    ASSERT_FALSE(refused);
+    const QString result = ConnectErrorText(job_, refused.status());
     EXPECT_TRUE(result.startsWith(QStringLiteral("ERROR: "))) << qPrintable(result);
     EXPECT_TRUE(result.contains(QStringLiteral("530"))) << "the server's refusal is the reason: " << qPrintable(result);
     EXPECT_EQ(job_.LastJobResult.ErrorsCount, 2);
+    EXPECT_FALSE(job_.Storage);
 }

@@ -19,47 +19,77 @@
 
 namespace corvane::testing {
 
-// A disk backend that refuses its first `failures` calls of every primitive (or all of them
-// while `failures` is negative) and can pose as a remote destination.
-class FailingBackend final : public StorageBackend {
-public:
-    int failures = -1;
-    StorageStatus failWith = StorageStatus::RemoteFailed;
-    bool posesAsLocal = true;
-    std::atomic<int> calls{0};
 
+// A disk backend that refuses its first `failures` requests (or all of them while `failures`
+// is negative). It can pose as a remote destination, and as a minimal storage without any of
+// the optional capabilities (one folder level at a time, no tree removal, no rename over an
+// existing file), so the general fallbacks of Storage run on a real folder.
+class FailingBackend final : public LocalBackend {
+public:
+    explicit FailingBackend(QString root) : LocalBackend(std::move(root)) {}
+
+    int failures = -1;
+    StatusCode failWith = StatusCode::Refused;
+    bool posesAsLocal = true;
+    bool minimal = false;
+    std::atomic<int> calls{0};   // every request that passed the gate or was refused by it
+    std::atomic<int> writes{0};  // uploads among them
+
+protected:
     BackendCapabilities capabilities() const override
     {
-        BackendCapabilities c = inner_.capabilities();
+        BackendCapabilities c = LocalBackend::capabilities();
         c.localFileSystem = posesAsLocal;
+        c.backslashSeparates = !posesAsLocal;
+        if (minimal)
+            c.recursiveCreate = c.treeRemoval = c.replacingMove = false;
         return c;
     }
-    StorageResult upload(const QString& l, const QString& s, const TransferOptions& o) override
+    BackendWording wording() const override
     {
-        return gate([&] { return inner_.upload(l, s, o); });
+        if (posesAsLocal)
+            return LocalBackend::wording();
+        return {QStringLiteral("Uploading the file:"), QStringLiteral("Downloading the file:"),
+                QStringLiteral("Removing not empty directory:")};
     }
-    StorageResult download(const QString& s, const QString& l, const TransferOptions& o) override
+    Result<WriteReport> writeFile(const QString& l, const StoragePath& t, const TransferOptions& o) override
     {
-        return gate([&] { return inner_.download(s, l, o); });
+        ++writes;
+        return gate([&] { return LocalBackend::writeFile(l, t, o); });
     }
-    StorageResult removeFile(const QString& p) override { return gate([&] { return inner_.removeFile(p); }); }
-    StorageResult removeEmptyFolder(const QString& p) override { return gate([&] { return inner_.removeEmptyFolder(p); }); }
-    StorageResult removeTree(const QString& p) override { return gate([&] { return inner_.removeTree(p); }); }
-    StorageResult createFolder(const QString& p) override { return gate([&] { return inner_.createFolder(p); }); }
-    StorageResult renameFolder(const QString& a, const QString& b) override { return gate([&] { return inner_.renameFolder(a, b); }); }
-    StorageResult renameFile(const QString& a, const QString& b) override { return gate([&] { return inner_.renameFile(a, b); }); }
-    EntryInfo stat(const QString& p) override { return inner_.stat(p); }
+    Status readFile(const StoragePath& s, const QString& l, const TransferOptions& o) override
+    {
+        return gate([&] { return LocalBackend::readFile(s, l, o); });
+    }
+    Status moveEntry(const StoragePath& from, const StoragePath& to) override
+    {
+        return gate([&] {
+            if (minimal && QFileInfo::exists(absolute(to)))
+                return Status(StatusCode::Refused, QStringLiteral("The target exists."));
+            return LocalBackend::moveEntry(from, to);
+        });
+    }
+    Status makeFolder(const StoragePath& p) override
+    {
+        return gate([&] {
+            if (minimal && !QFileInfo(absolute(p.parent())).isDir())
+                return Status(StatusCode::Refused, QStringLiteral("The parent folder does not exist."));
+            return LocalBackend::makeFolder(p);
+        });
+    }
+    Status deleteFile(const StoragePath& p) override { return gate([&] { return LocalBackend::deleteFile(p); }); }
+    Status deleteEmptyFolder(const StoragePath& p) override { return gate([&] { return LocalBackend::deleteEmptyFolder(p); }); }
+    Status removeTreeAtOnce(const StoragePath& p) override { return gate([&] { return LocalBackend::removeTreeAtOnce(p); }); }
 
 private:
     template <typename F>
-    StorageResult gate(F f)
+    auto gate(F f) -> decltype(f())
     {
         const int n = ++calls;
         if (failures < 0 || n <= failures)
-            return StorageResult::failure(failWith, QStringLiteral("The device refused the request."));
+            return Status(failWith, QStringLiteral("The device refused the request."));
         return f();
     }
-    LocalBackend inner_;
 };
 
 class StorageTest : public ::testing::Test {
@@ -83,6 +113,14 @@ protected:
     }
 
     QString path(const QString& relative) const { return root_.filePath(relative); }
+
+    // The job folder of a connect that has to work.
+    QString connectJob()
+    {
+        const Result<QString> folder = job->ConnectToStorage();
+        EXPECT_TRUE(folder) << folder.status().message().toStdString();
+        return folder ? *folder : QString();
+    }
 
     QString writeFile(const QString& relative, const QByteArray& bytes) const
     {
@@ -117,12 +155,13 @@ protected:
         return n;
     }
 
-    // Connects the job to `backend` as a destination of `type`.
-    FailingBackend& attachFailing(TDestinationType type = dtLocalOrExternalDrive)
+    // Connects the job to a failing backend over the "dest" folder.
+    FailingBackend& attachFailing(bool posesAsRemote = false)
     {
-        auto backend = std::make_unique<FailingBackend>();
+        auto backend = std::make_unique<FailingBackend>(path(QStringLiteral("dest")));
+        backend->posesAsLocal = !posesAsRemote;
         FailingBackend& ref = *backend;
-        AttachStorageBackend(*job, type, std::move(backend));
+        AttachStorageBackend(*job, std::move(backend), path(QStringLiteral("dest")));
         return ref;
     }
 

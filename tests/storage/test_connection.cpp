@@ -16,13 +16,40 @@ using namespace std::chrono_literals;
 
 class ConnectionTest : public StorageTest {};
 
+TEST_F(ConnectionTest, TheRegistryPicksTheBackendOfTheDestination)
+{
+    job->DestinationSettings.DestinationType = dtCloud;
+    job->DestinationSettings.Cloud.ServiceName = QStringLiteral("Test Cloud");
+    BackendRegistry registry;
+    registry.add({dtCloud, QStringLiteral("Test Cloud")}, [this](const ConnectRequest& request) -> Result<ConnectedBackend> {
+        request.log.line(QStringLiteral("Connecting to the test cloud."));
+        auto backend = std::make_unique<FailingBackend>(path("dest"));
+        backend->failures = 0;
+        return ConnectedBackend{std::move(backend), path("dest")};
+    });
+
+    EXPECT_EQ(*ConnectJobToStorage(*job, registry), path("dest/Job"));
+    EXPECT_EQ(logLines().last(), QStringLiteral("Connecting to the test cloud."));
+    EXPECT_EQ(job->FileOperation(atCreateRemoteFolder, QString(), path("dest/Job/2024"), 0, true), orSuccess);
+    EXPECT_TRUE(QFileInfo(path("dest/Job/2024")).isDir());
+    job->DisconnectFromStorage();
+
+    // Another service of the same type has no backend in this build.
+    job->DestinationSettings.Cloud.ServiceName = QStringLiteral("Other Cloud");
+    const Result<QString> refused = ConnectJobToStorage(*job, registry);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.status().message(), QStringLiteral("The destination \"Other Cloud\" is not available in this build."));
+    EXPECT_EQ(logLines().last(), QStringLiteral("ERROR: ") + refused.status().message());
+    EXPECT_FALSE(job->Storage);
+}
+
 class SubfolderTest : public StorageTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(SubfolderTest, LeadingSeparatorMakesNoDifference)
 {
     QDir().mkpath(path("dest/backups"));
     job->DestinationSettings.LocalOrExternalDrive.Subfolder = QString::fromUtf8(GetParam());
-    EXPECT_EQ(job->ConnectToStorage(), path("dest/backups/Job"));
+    EXPECT_EQ(connectJob(), path("dest/backups/Job"));
     EXPECT_EQ(logLines().first(), QStringLiteral("Connecting to the external drive. Directory: ") + path("dest/backups"));
     EXPECT_EQ(job->LastJobResult.ErrorsCount.load(), 0);
     job->DisconnectFromStorage();
@@ -39,7 +66,11 @@ TEST_F(ConnectionTest, MissingDestinationFolderIsOneCountedError)
 {
     job->DestinationSettings.LocalOrExternalDrive.Subfolder = QStringLiteral("/nowhere");
     const QString reason = QStringLiteral("The directory does not exist: ") + path("dest/nowhere");
-    EXPECT_EQ(job->ConnectToStorage(), QStringLiteral("ERROR: ") + reason);
+    const Result<QString> folder = job->ConnectToStorage();
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.status().code(), StatusCode::NotFound);
+    EXPECT_EQ(folder.status().message(), reason);
+    EXPECT_EQ(ConnectErrorText(*job, folder.status()), QStringLiteral("ERROR: ") + reason);
     EXPECT_EQ(logLines().last(), QStringLiteral("ERROR: ") + reason);
     EXPECT_EQ(job->LastJobResult.ErrorsCount.load(), 1);
     EXPECT_FALSE(job->Storage);
@@ -52,9 +83,9 @@ TEST_F(ConnectionTest, NetworkPathReachableAsAFolderConnectsTrimmed)
 {
     job->DestinationSettings.DestinationType = dtNetwork;
     job->DestinationSettings.Network.UNCPath = QStringLiteral("  ") + path("dest") + QStringLiteral(" ");
-    EXPECT_EQ(job->ConnectToStorage(), path("dest/Job"));
-    ASSERT_TRUE(job->Storage && job->Storage->NetworkConnection);
-    EXPECT_TRUE(job->Storage->NetworkConnection->Active());
+    EXPECT_EQ(connectJob(), path("dest/Job"));
+    ASSERT_TRUE(job->Storage);
+    EXPECT_TRUE(job->Storage->storage().isConnected()) << "the share is held for the session";
     job->DisconnectFromStorage();
     EXPECT_FALSE(job->Storage);
 }
@@ -63,8 +94,10 @@ TEST_F(ConnectionTest, UnreachableShareFailsWithItsLabel)
 {
     job->DestinationSettings.DestinationType = dtNetwork;
     job->DestinationSettings.Network.UNCPath = QStringLiteral("\\\\server\\share\\backups");
-    const QString result = job->ConnectToStorage();
-    EXPECT_TRUE(result.startsWith(QStringLiteral("ERROR: Bad network Name: "))) << result.toStdString();
+    const Result<QString> result = job->ConnectToStorage();
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.status().message().startsWith(QStringLiteral("Bad network Name: "))) << result.status().message().toStdString();
+    EXPECT_TRUE(logLines().last().startsWith(QStringLiteral("ERROR: Bad network Name: ")));
     EXPECT_EQ(job->LastJobResult.ErrorsCount.load(), 1);
     EXPECT_FALSE(job->Storage);
 }

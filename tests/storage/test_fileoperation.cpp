@@ -84,7 +84,7 @@ TEST_F(FileOperationTest, RetryWaitEndsSoonAfterCancelAndClearsTheFlag)
 
 TEST_F(FileOperationTest, CopyOverReadOnlyTargetLogsTheAttributeRemovalFirst)
 {
-    ASSERT_EQ(job->ConnectToStorage(), path("dest/Job"));
+    ASSERT_EQ(connectJob(), path("dest/Job"));
     const QString src = writeFile(QStringLiteral("src/a.txt"), "new content");
     const QString target = writeFile(QStringLiteral("dest/Job/a.txt"), "old");
     ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0444), 0);
@@ -110,7 +110,7 @@ TEST_F(FileOperationTest, CopyOverReadOnlyTargetLogsTheAttributeRemovalFirst)
 
 TEST_F(FileOperationTest, CopyKeepsTimeAndPermissionsAndLeavesNoTemporaryFile)
 {
-    ASSERT_FALSE(job->ConnectToStorage().startsWith(QStringLiteral("ERROR")));
+    ASSERT_FALSE(connectJob().isEmpty());
     QByteArray bytes(17 * 1024 * 1024 + 17, Qt::Uninitialized);
     for (qsizetype i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<char>(i * 31 + i / 4099);
@@ -129,18 +129,6 @@ TEST_F(FileOperationTest, CopyKeepsTimeAndPermissionsAndLeavesNoTemporaryFile)
         EXPECT_EQ(QFileInfo(target).permissions(), QFileInfo(src).permissions());
         EXPECT_EQ(EntriesOf(path("dest/Job")), QStringList{QStringLiteral("b.bin")});
     }
-}
-
-// The disk backend learns of a vanished source from opening it (no separate look first): it
-// must still answer as a missing local file, not as a refusing storage, and write nothing.
-TEST_F(FileOperationTest, DiskBackendTellsAVanishedSourceFromARefusingTarget)
-{
-    QDir().mkpath(path("dest/Job"));
-    LocalBackend backend;
-    const StorageResult r = backend.upload(path("src/gone.txt"), path("dest/Job/gone.txt"), {});
-    EXPECT_EQ(r.status, StorageStatus::LocalMissing);
-    EXPECT_EQ(r.error, QStringLiteral("The file does not exist."));
-    EXPECT_TRUE(EntriesOf(path("dest/Job")).isEmpty());
 }
 
 struct QuietCase {
@@ -166,7 +154,7 @@ TEST_P(QuietFilesTest, InternalFilesAreSilentOnlyWhenAsked)
 {
     const QuietCase c = GetParam();
     job->JobOptions.Logging.DontLogCopyingInternalFiles = c.quiet;
-    ASSERT_FALSE(job->ConnectToStorage().startsWith(QStringLiteral("ERROR")));
+    ASSERT_FALSE(connectJob().isEmpty());
     const QString name = QString::fromUtf8(c.file);
     const QString local = writeFile(QStringLiteral("src/") + name, "1");
     const QString remote = writeFile(QStringLiteral("dest/Job/") + name, "2");
@@ -189,9 +177,8 @@ INSTANTIATE_TEST_SUITE_P(Table, QuietFilesTest,
 TEST_F(FileOperationTest, CopyThroughTheTemporaryFolderWritesOneCopyLine)
 {
     // A destination that is not a local folder takes the hop through the temporary folder.
-    FailingBackend& backend = attachFailing(dtFTP);
+    FailingBackend& backend = attachFailing(true);
     backend.failures = 0;
-    backend.posesAsLocal = false;
     const QString src = writeFile(QStringLiteral("src/doc.txt"), "hello");
     const QString target = path("dest/doc.txt");
 
@@ -219,15 +206,32 @@ TEST_F(FileOperationTest, MissingSourceIsALocalErrorWithoutRetries)
     EXPECT_TRUE(logLines().filter(QStringLiteral("ERROR")).isEmpty());
 }
 
+TEST_F(FileOperationTest, PathsLeavingTheDestinationAreLeftOutBeforeTheBackendIsAsked)
+{
+    FailingBackend& backend = attachFailing();
+    backend.failures = 0;
+    writeFile(QStringLiteral("outside.txt"), "outside");
+    const QString src = writeFile(QStringLiteral("src/a.txt"), "a");
+    const QString climbing = path("dest") + QStringLiteral("/Job/../../outside.txt");
+
+    EXPECT_EQ(job->FileOperation(atCopyFromLocalToRemoteFile, src, climbing, 3, true), orERROR_LocalAccess);
+    EXPECT_EQ(job->FileOperation(atRemoveRemoteFile, QString(), path("outside.txt"), 3, true), orERROR_LocalAccess);
+    EXPECT_EQ(job->FileOperation(atRemoveRemoteFile, QString(), path("dest/a\nb"), 3, false), orERROR_LocalAccess);
+    EXPECT_EQ(backend.calls.load(), 0);
+    EXPECT_EQ(logLines(), (QStringList{QStringLiteral("ERROR: Invalid path: ") + climbing,
+                                       QStringLiteral("ERROR: The path is outside the destination: ") + path("outside.txt")}));
+    EXPECT_EQ(readFile(path("outside.txt")), "outside");
+}
+
 struct SourceFaultCase {
-    StorageStatus fault;
+    StatusCode fault;   // of the local source, as a backend reports it
     bool skipLocked;
     int errorLines;
 };
 
 std::string CaseName(const SourceFaultCase& c)
 {
-    return std::string(c.fault == StorageStatus::LocalLocked ? "Locked" : "Failed") + (c.skipLocked ? "_SkipLockedFiles" : "_Reported");
+    return std::string(c.fault == StatusCode::Busy ? "Locked" : "Failed") + (c.skipLocked ? "_SkipLockedFiles" : "_Reported");
 }
 void PrintTo(const SourceFaultCase& c, std::ostream* os) { *os << CaseName(c); }
 
@@ -243,20 +247,21 @@ TEST_P(SourceFaultTest, UnreadableSourceIsALocalErrorWithoutRetries)
     backend.failWith = c.fault;
     const QString src = writeFile(QStringLiteral("src/locked.txt"), "x");
     EXPECT_EQ(job->FileOperation(atCopyFromLocalToRemoteFile, src, path("dest/locked.txt"), 3, true), orERROR_LocalAccess);
-    EXPECT_EQ(backend.calls.load(), 1);
+    EXPECT_EQ(backend.writes.load(), 1);
+    EXPECT_EQ(linesStartingWith(QStringLiteral("Retry after")), 0);
     EXPECT_EQ(linesStartingWith(QStringLiteral("ERROR:")), c.errorLines);
     EXPECT_EQ(job->LastJobResult.ErrorsCount.load(), c.errorLines);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SourceFaultTest,
-                         ::testing::Values(SourceFaultCase{StorageStatus::LocalLocked, true, 0},
-                                           SourceFaultCase{StorageStatus::LocalLocked, false, 1},
-                                           SourceFaultCase{StorageStatus::LocalFailed, true, 1}),
+                         ::testing::Values(SourceFaultCase{StatusCode::Busy, true, 0},
+                                           SourceFaultCase{StatusCode::Busy, false, 1},
+                                           SourceFaultCase{StatusCode::Damaged, true, 1}),
                          [](const auto& info) { return CaseName(info.param); });
 
 TEST_F(FileOperationTest, CancelDuringALongCopyLeavesNoPartialTarget)
 {
-    ASSERT_FALSE(job->ConnectToStorage().startsWith(QStringLiteral("ERROR")));
+    ASSERT_FALSE(connectJob().isEmpty());
     QDir().mkpath(path("dest/Job"));
     const QString src = writeFile(QStringLiteral("src/big.bin"), QByteArray(80 * 1024 * 1024, 'b'));
     const QString target = path("dest/Job/big.bin");
@@ -284,7 +289,7 @@ TEST_F(FileOperationTest, CancelDuringALongCopyLeavesNoPartialTarget)
 
 TEST_F(FileOperationTest, TransformedPathsAndProgressFieldsAfterTheCall)
 {
-    FailingBackend& backend = attachFailing(dtFTP);
+    FailingBackend& backend = attachFailing(true);
     backend.failures = 0;
     job->FileOperation(atRemoveRemoteEmptyFolder, QString(), QStringLiteral("\\Job\\2024"), 0, false);
     // FTP and cloud paths are shown with "/".
@@ -326,7 +331,7 @@ protected:
 
 TEST_F(SmallDiskTest, FullDiskRetriesThenFailsWithoutLeavingAPartialFile)
 {
-    ASSERT_EQ(job->ConnectToStorage(), mountPoint_ + QStringLiteral("/Job"));
+    ASSERT_EQ(connectJob(), mountPoint_ + QStringLiteral("/Job"));
     ASSERT_EQ(job->FileOperation(atCreateRemoteFolder, QString(), mountPoint_ + QStringLiteral("/Job"), 0, true), orSuccess);
     const QString src = writeFile(QStringLiteral("src/large.bin"), QByteArray(2 * 1024 * 1024, 'z'));
     EXPECT_EQ(job->FileOperation(atCopyFromLocalToRemoteFile, src, mountPoint_ + QStringLiteral("/Job/large.bin"), 2, true),
@@ -340,9 +345,10 @@ TEST_F(SmallDiskTest, RenamesAcrossVolumesCopyAndDelete)
 {
     writeFile(QStringLiteral("disk/file.txt"), "moved file");
     writeFile(QStringLiteral("disk/folder/inner/a.txt"), "moved folder");
-    LocalBackend backend;
-    ASSERT_TRUE(backend.renameFile(mountPoint_ + QStringLiteral("/file.txt"), path("dest/file.txt")).ok());
-    ASSERT_TRUE(backend.renameFolder(mountPoint_ + QStringLiteral("/folder"), path("dest/folder")).ok());
+    Storage storage(std::make_unique<LocalBackend>(path(QString())));
+    auto at = [](const char* text) { return *StoragePath::parse(QString::fromUtf8(text)); };
+    ASSERT_TRUE(storage.rename(at("disk/file.txt"), at("dest/file.txt")));
+    ASSERT_TRUE(storage.rename(at("disk/folder"), at("dest/folder")));
     EXPECT_EQ(readFile(path("dest/file.txt")), "moved file");
     EXPECT_EQ(readFile(path("dest/folder/inner/a.txt")), "moved folder");
     EXPECT_TRUE(EntriesOf(mountPoint_).isEmpty());
@@ -350,7 +356,7 @@ TEST_F(SmallDiskTest, RenamesAcrossVolumesCopyAndDelete)
 
 TEST_F(SmallDiskTest, ReadOnlyDiskRefusesEveryKindOfWrite)
 {
-    ASSERT_FALSE(job->ConnectToStorage().startsWith(QStringLiteral("ERROR")));
+    ASSERT_FALSE(connectJob().isEmpty());
     writeFile(QStringLiteral("disk/Job/old.txt"), "x");
     if (!remountReadOnly())
         GTEST_SKIP() << "cannot remount read-only";

@@ -103,12 +103,12 @@ void BackupRun::Run()
     // 1
     start_ = job_.clock().now();
     job_.AddEventtoBackupHistory(job_.TranslateForJob(QStringLiteral("Starting the backup.")), false);
-    const QString connected = job_.ConnectToStorage();
+    const Result<QString> connected = job_.ConnectToStorage();
     QString connectError;
-    if (connected.startsWith(job_.TranslateForJob(QStringLiteral("ERROR:"))))
-        connectError = connected;
+    if (connected)
+        jobFolder_ = *connected;
     else
-        jobFolder_ = connected;
+        connectError = ConnectErrorText(job_, connected.status());
 
     job_.CreateRunLogFolder(false);
 
@@ -586,14 +586,14 @@ bool TJob_FilesAndFolders::Remove()
     }
     OptionsToJobOptions();
     JobOperation = joRemove;
-    const QString connected = ConnectToStorage();
-    if (connected.startsWith(TranslateForJob(QStringLiteral("ERROR:")))) {
-        context().AddToEventsLog(connected);
+    const Result<QString> connected = ConnectToStorage();
+    if (!connected) {
+        context().AddToEventsLog(ConnectErrorText(*this, connected.status()));
         return false;
     }
-    bool ok = FileOperation(atRemoveRemoteFile, QString(), connected + context().config.remoteJobFileExtension, 0, true) == orSuccess;
+    bool ok = FileOperation(atRemoveRemoteFile, QString(), *connected + context().config.remoteJobFileExtension, 0, true) == orSuccess;
     if (ok)
-        ok = FileOperation(atRemoveRemoteNotEmptyFolder, QString(), connected, 0, true) == orSuccess;
+        ok = FileOperation(atRemoveRemoteNotEmptyFolder, QString(), *connected, 0, true) == orSuccess;
     DisconnectFromStorage();
     return ok;
 }

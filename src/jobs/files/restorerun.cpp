@@ -16,6 +16,7 @@
 #include "platform/filesystem.h"
 #include "reporting/eventslog.h"
 #include "reporting/logtext.h"
+#include "storage/session.h"
 
 #include <QDir>
 #include <QFile>
@@ -107,12 +108,12 @@ void RestoreRun::Run()
     job_.JobOperation = joRestore;
     job_.CreateRunLogFolder(true);
     // 3
-    const QString connected = job_.ConnectToStorage();
-    if (connected.startsWith(job_.TranslateForJob(QStringLiteral("ERROR:")))) {
-        job_.context().AddToEventsLog(connected);
+    const Result<QString> connected = job_.ConnectToStorage();
+    if (!connected) {
+        job_.context().AddToEventsLog(ConnectErrorText(job_, connected.status()));
         Cancel();
     } else {
-        jobFolder_ = connected;
+        jobFolder_ = *connected;
         // 4
         if (!job_.LoadRemoteJobFile(LocalCopyOfJobFile(job_), false, state_)) {
             job_.AddLogError(job_.TranslateForJob(QStringLiteral("Unable to read the job file from the storage:")) + u' '
@@ -420,12 +421,14 @@ TRestorePoints ReadRestorePoints(TJob_FilesAndFolders& job)
     job.LastJobResult.WarningsCount = 0;
     job.LastJobResult.Log.clear();
     // 4
-    const QString connected = job.ConnectToStorage();
-    if (connected.startsWith(job.TranslateForJob(QStringLiteral("ERROR:")))) {
-        out.error = job.TranslateForJob(QStringLiteral("Unable to connect to the backup storage.")) + QStringLiteral("\r\n") + connected;
+    const Result<QString> connection = job.ConnectToStorage();
+    if (!connection) {
+        out.error = job.TranslateForJob(QStringLiteral("Unable to connect to the backup storage.")) + QStringLiteral("\r\n")
+                    + ConnectErrorText(job, connection.status());
         EndIdle(job);
         return out;
     }
+    const QString connected = *connection;
     // 5
     const QString temp = TempFolderOf(job);
     QDir().mkpath(temp);

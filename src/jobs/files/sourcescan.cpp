@@ -60,7 +60,7 @@ SourceScanner::SourceScanner(TJob_FilesAndFolders& job, TRunType runType, QStrin
     retries_ = job.JobOptions.Processing.IfDestinationNotAvailable_Retry_Times;
     // On a storage that is itself a local folder the detour through the temporary folder only
     // doubles the work: the final copy is already written under a temporary name and renamed.
-    directCopy_ = job.Storage && job.Storage->backend && job.Storage->backend->capabilities().localFileSystem;
+    directCopy_ = StorageIsLocalFolder(job);
     prevFiles_.rebuild(reference.PreviousLocalFilesList);
     prevDirs_.rebuild(reference.PreviousLocalDirsList);
     seenFiles_.assign(static_cast<size_t>(reference.PreviousLocalFilesList.size()), false);

@@ -30,6 +30,7 @@ def main():
     p.add_argument("--password", required=True)
     p.add_argument("--cert")
     p.add_argument("--key")
+    p.add_argument("--no-mlsd", action="store_true", help="answer MLSD and MLST as unknown commands")
     a = p.parse_args()
 
     auth = DummyAuthorizer()
@@ -44,6 +45,8 @@ def main():
     else:
         handler = FTPHandler
     handler.authorizer = auth
+    if a.no_mlsd:
+        handler.proto_cmds = {k: v for k, v in handler.proto_cmds.items() if k not in ("MLSD", "MLST")}
     handler.permit_foreign_addresses = True  # the data connection may come through a proxy
     handler.permit_privileged_ports = True
     server = FTPServer(("127.0.0.1", a.port), handler)

@@ -179,6 +179,8 @@ bool FtpTestServer::start(const QString& root, const QString& user, const QStrin
     QDir().mkpath(root);
     QStringList args{ServerScriptsDir() + "/ftp_server.py", "--root", root, "--user", user, "--password", password,
                      "--port", QString::number(port)};
+    if (withoutMachineListing)
+        args << "--no-mlsd";
     if (tls) {
         const TestCertificates* c = TestCerts();
         if (!c)

@@ -55,6 +55,9 @@ private:
 
 class FtpTestServer {
 public:
+    // Serves no machine listing (MLSD), as some servers do; set before start.
+    bool withoutMachineListing = false;
+
     // Serves `root` (created when missing) to one user; tls = explicit TLS required. Port 0
     // lets the system choose; `untrusted` serves the certificate no client trusts.
     bool start(const QString& root, const QString& user, const QString& password, bool tls, int port = 0,
