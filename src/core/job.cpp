@@ -72,7 +72,7 @@ void TJob::Cancel()
     case jsRunning:
     case jsPaused:
         JobStatus = jsCancelling;
-        CancelCurrentFileOperation = true;
+        Cancellation.Request();
         context_.AddToEventsLog(TranslateForJob(QStringLiteral("Cancelling")) + QStringLiteral(" (") + stJobName +
                        QStringLiteral(")"));
         break;

@@ -4,7 +4,7 @@
 // copy of the options, and the progress fields its worker thread writes while others read.
 //
 // Threads: the UI (or CLI) thread owns the job object. It writes JobStatus (waiting, paused,
-// running on resume, cancelling) and CancelCurrentFileOperation; the worker thread writes the
+// running on resume, cancelling) and Cancellation; the worker thread writes the
 // progress fields, LastJobResult and JobStatus at the end of its run. Everything the two sides
 // share is atomic or behind a small lock; LastJobResult.Log, BackupHistory and LogList belong
 // to the worker while the job is not idle and to the owner once JobStatus is back to jsNone.
@@ -181,7 +181,7 @@ public:
     TSchedulingSettings SchedulingSettings;
     TDestinationSettings DestinationSettings;
     TOptions JobOptions;
-    std::atomic<bool> CancelCurrentFileOperation{false};
+    CancelToken Cancellation;
     std::atomic<TFileOperationType> CurrentFileOperationType{atNone};
     std::atomic<std::int32_t> CurrentFileOperationProgress{0}; // 0..100
     std::atomic<std::int64_t> CurrentBackupSize{0};

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <atomic>
+
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -91,6 +93,22 @@ private:
     bool delivered_ = false;
     TJobStatus lastState_ = jsNone;
     Clock::time_point lastAt_{};
+};
+
+// A job's request to stop, for the whole of a run: Cancel sets it, the run's transfers poll it
+// between chunks and its steps between items. Only the runner clears it, when a new run
+// starts; nothing below does, so a request that lands between two operations is never lost.
+class CancelToken {
+public:
+    void Request() { flag_.store(true); }
+    bool Requested() const { return flag_.load(); }
+    // The runner's, when a run starts.
+    void Clear() { flag_.store(false); }
+    // For code that polls a flag from a C callback (the archive writer).
+    const std::atomic<bool>& Flag() const { return flag_; }
+
+private:
+    std::atomic<bool> flag_{false};
 };
 
 // Questions a run puts to the user. Called on the worker, which waits for the answer: the

@@ -278,7 +278,6 @@ Status Operation::attempt()
 
 void Operation::finish()
 {
-    job_.CancelCurrentFileOperation = false;
     // A read-only copy goes as well: removing a name needs no write permission on the file.
     if (!temporaryFile_.isEmpty())
         QFile::remove(temporaryFile_);
@@ -290,7 +289,6 @@ void Operation::finish()
 
 TOperationResult Operation::run()
 {
-    job_.CancelCurrentFileOperation = false;
     job_.CurrentFileOperationType = type_;
     job_.CurrentFileOperationProgress = 0;
     const bool localFirst = type_ == atCopyFromLocalToRemoteFile || type_ == atCopyFromLocalToRemoteFileThroughTempFolder ||
@@ -345,7 +343,7 @@ TOperationResult Operation::run()
         error(r.message());
         if (Storage* s = storage())
             s->afterFailedAttempt();
-    } while (!job_.CancelCurrentFileOperation.load() && attempts <= retryCount_);
+    } while (!job_.Cancellation.Requested() && attempts <= retryCount_);
 
     finish();
     return state;

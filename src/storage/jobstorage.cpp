@@ -18,6 +18,7 @@ namespace {
 template <typename Body>
 bool WithStorage(TJob& job, TJobOperation operation, Body body)
 {
+    job.Cancellation.Clear();
     job.JobStatus = jsRunning;
     job.JobOperation = operation;
     job.OptionsToJobOptions();

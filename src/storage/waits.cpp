@@ -9,7 +9,7 @@ bool CancelRequested(const TJob& job)
 {
     // Only the flag: a cancelled run still writes its closing files, and each storage operation
     // starts with the flag cleared, so the job's status must not stop those.
-    return job.CancelCurrentFileOperation.load();
+    return job.Cancellation.Requested();
 }
 
 bool WaitUnlessCancelled(const TJob& job, std::chrono::milliseconds duration)

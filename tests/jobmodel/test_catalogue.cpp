@@ -75,7 +75,7 @@ TEST_F(CatalogueTest, CancelAndPauseFollowTheStateTable)
     events();
     files.Cancel();
     EXPECT_EQ(files.JobStatus.load(), jsCancelling);
-    EXPECT_TRUE(files.CancelCurrentFileOperation.load());
+    EXPECT_TRUE(files.Cancellation.Requested());
     EXPECT_EQ(events(), QStringList{QStringLiteral("Cancelling (F)")});
     files.Cancel(); // nothing more while cancelling
     EXPECT_EQ(files.JobStatus.load(), jsCancelling);

@@ -70,7 +70,7 @@ TEST_F(FileOperationTest, RetryWaitEndsSoonAfterCancelAndClearsTheFlag)
     attachFailing();
     std::thread canceller([this] {
         std::this_thread::sleep_for(300ms);
-        job->CancelCurrentFileOperation = true;
+        job->Cancellation.Request();
     });
     const auto start = std::chrono::steady_clock::now();
     const TOperationResult r = job->FileOperation(atCreateRemoteFolder, QString(), path("dest/x"), 5, true);
@@ -78,7 +78,7 @@ TEST_F(FileOperationTest, RetryWaitEndsSoonAfterCancelAndClearsTheFlag)
     canceller.join();
     EXPECT_EQ(r, orERROR_RemoteAccess);
     EXPECT_LT(took, 2s);
-    EXPECT_FALSE(job->CancelCurrentFileOperation.load());
+    EXPECT_TRUE(job->Cancellation.Requested()) << "the request stays for the rest of the run";
     EXPECT_EQ(linesStartingWith(QStringLiteral("Retry after 30 seconds.")), 1);
 }
 
@@ -273,18 +273,44 @@ TEST_F(FileOperationTest, CancelDuringALongCopyLeavesNoPartialTarget)
         void OnProgress(const ProgressSnapshot& s) override
         {
             if (s.filePercent > 0 && s.filePercent < 100)
-                job.CancelCurrentFileOperation = true;
+                job.Cancellation.Request();
         }
         TJob& job;
     };
     job->SetProgressSink(std::make_shared<Canceller>(*job), std::chrono::milliseconds(0));
 
     EXPECT_EQ(job->FileOperation(atCopyFromLocalToRemoteFile, src, target, 2, true), orERROR_RemoteAccess);
-    EXPECT_FALSE(job->CancelCurrentFileOperation.load());
+    EXPECT_TRUE(job->Cancellation.Requested());
     EXPECT_EQ(readFile(target), "previous backup");
     EXPECT_EQ(EntriesOf(path("dest/Job")), QStringList{QStringLiteral("big.bin")});
     EXPECT_EQ(linesStartingWith(QStringLiteral("Retry after")), 0);
     EXPECT_EQ(job->CurrentBackupSize.load(), 0);
+}
+
+// A cancel that lands between two operations (the user presses the button while the run is
+// between files) stops the next transfer at its first chunk; the request is not forgotten.
+TEST_F(FileOperationTest, ACancelBetweenOperationsStopsTheNextTransferAtOnce)
+{
+    ASSERT_FALSE(connectJob().isEmpty());
+    QDir().mkpath(path("dest/Job"));
+    const QString small = writeFile(QStringLiteral("src/small.bin"), "small");
+    const QString big = writeFile(QStringLiteral("src/big.bin"), QByteArray(64 * 1024 * 1024, 'b'));
+    job->JobStatus = jsRunning;
+    ASSERT_EQ(job->FileOperation(atCopyFromLocalToRemoteFile, small, path("dest/Job/small.bin"), 0, true), orSuccess);
+
+    job->Cancel();
+    std::int64_t moved = 0;
+    struct Bytes : ProgressSink {
+        explicit Bytes(std::int64_t& n) : n(n) {}
+        void OnProgress(const ProgressSnapshot& s) override { n = std::max<std::int64_t>(n, s.filePercent); }
+        std::int64_t& n;
+    };
+    job->SetProgressSink(std::make_shared<Bytes>(moved), std::chrono::milliseconds(0));
+    EXPECT_EQ(job->FileOperation(atCopyFromLocalToRemoteFile, big, path("dest/Job/big.bin"), 2, true), orERROR_RemoteAccess);
+    EXPECT_EQ(moved, 0) << "not a chunk was moved after the request";
+    EXPECT_FALSE(QFileInfo::exists(path("dest/Job/big.bin")));
+    EXPECT_EQ(EntriesOf(path("dest/Job")), QStringList{QStringLiteral("small.bin")});
+    EXPECT_TRUE(job->Cancellation.Requested());
 }
 
 TEST_F(FileOperationTest, TransformedPathsAndProgressFieldsAfterTheCall)

@@ -540,6 +540,7 @@ bool TJob_FilesAndFolders::StartBackup(QString& refusal)
     if (!lock)
         return false;
     RunLock = std::move(lock);
+    Cancellation.Clear(); // a new run: an earlier run's request is spent
     JobStatus = jsRunning;
     JobOperation = joBackup;
     LastJobResult.StartTime = Now();
@@ -585,6 +586,7 @@ bool TJob_FilesAndFolders::Remove()
         return false;
     }
     OptionsToJobOptions();
+    Cancellation.Clear();
     JobOperation = joRemove;
     const Result<QString> connected = ConnectToStorage();
     if (!connected) {

@@ -16,7 +16,7 @@ ZipSettings ZipSettingsForJob(TJob_FilesAndFolders& job, const QString& password
     s.method = c.EncryptionMethod;
     s.level = c.CompressionLevel;
     s.noCompressionMasks = NoCompressionMasks(c.NoCompressionExtensions);
-    s.cancel = &job.CancelCurrentFileOperation;
+    s.cancel = &job.Cancellation.Flag();
     s.texts = &job.Texts();
     TJob* j = &job;
     s.onFailure = [j](int code, const QString& message) {

@@ -223,7 +223,7 @@ bool RestoreRun::RestoreFolder(const QString& folder, bool mirror)
         password_ = *answer;
     }
     ZipReader reader;
-    reader.cancel = &job_.CancelCurrentFileOperation;
+    reader.cancel = &job_.Cancellation.Flag();
     reader.texts = &job_.Texts();
     bool ok = true;
 
@@ -349,7 +349,7 @@ bool RestoreRun::RestoreArchivedFile(ZipReader& reader, ArchiveMode mode, const 
     OutputPath(rel, target); // checked by the caller
     const QString targetFolder = QFileInfo(target).path();
     ZipReader single;
-    single.cancel = &job_.CancelCurrentFileOperation;
+    single.cancel = &job_.Cancellation.Flag();
     single.texts = &job_.Texts();
     bool ok = QDir().mkpath(targetFolder) && single.open(local, ArchivePasswordBytes(password_), error);
     if (ok)
@@ -409,6 +409,7 @@ TRestorePoints ReadRestorePoints(TJob_FilesAndFolders& job)
         return out;
     }
     job.RunLock = std::move(lock);
+    job.Cancellation.Clear(); // a new run: an earlier run's request is spent
     // 1
     job.JobStatus = jsRunning;
     job.JobOperation = joReadRestorePoints;
@@ -515,6 +516,7 @@ void RestoreInThread(TJob_FilesAndFolders& job, const QString& outputFolder, int
 
 void StartRestore(TJob_FilesAndFolders& job, const QString& outputFolder, int listIndex, std::shared_ptr<UserPrompt> prompt)
 {
+    job.Cancellation.Clear();
     job.StartWorkerThread([&job, outputFolder, listIndex, prompt = std::move(prompt)]() mutable {
         RestoreInThread(job, outputFolder, listIndex, std::move(prompt));
     });
