@@ -2,7 +2,7 @@
 // copies) and to the kind probe of the catalogue: none may crash, hang or allocate from an
 // unchecked count. A record that loads must save and load back to the same settings.
 #include "core/context.h"
-#include "core/catalogue.h"
+#include "model/catalogue.h"
 #include "core/envelope.h"
 #include "jobs/appsdata/job_appsdata.h"
 #include "jobs/driveimage/job_driveimage.h"

@@ -10,7 +10,7 @@
 // Catalogue changes (removing, renaming, adding a job) happen only on the owner's thread, in a
 // call of their own after the storage half has completed.
 
-#include "core/catalogue.h"
+#include "model/catalogue.h"
 #include "core/context.h"
 #include "core/status.h"
 #include "jobs/jobkinds.h"

@@ -1,8 +1,8 @@
 #pragma once
 // The program's job factory: a job object of each kind, as the catalogue creates them.
 
-#include "core/catalogue.h"
-#include "core/job.h"
+#include "model/catalogue.h"
+#include "model/job.h"
 #include "jobs/appsdata/appcatalogue.h"
 #include "jobs/appsdata/appdata.h"
 

@@ -2,7 +2,7 @@
 // The checks and defaults of the job wizards, shared by the desktop wizards and the command
 // line, so both refuse the same settings with the same messages.
 
-#include "core/job.h"
+#include "model/job.h"
 #include "core/options.h"
 
 #include <QString>

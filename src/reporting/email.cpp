@@ -1,10 +1,10 @@
 #include "reporting/email.h"
 
 #include "core/context.h"
-#include "core/job.h"
+#include "model/job.h"
 #include "core/text.h"
 #include "core/translation.h"
-#include "reporting/logtext.h"
+#include "core/logtext.h"
 
 #include <QFile>
 #include <QFileInfo>

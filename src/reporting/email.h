@@ -7,7 +7,7 @@
 // port speak TLS from the first byte. Whatever the choice, TLS is 1.2 or later and the server's
 // certificate is verified against the system trust store.
 
-#include "core/net/curl.h"
+#include "net/curl.h"
 #include "core/options.h"
 
 #include <QByteArray>

@@ -7,7 +7,7 @@
 
 #include "core/context.h"
 #include "core/clock.h"
-#include "core/job.h"
+#include "model/job.h"
 #include "platform/elevation.h"
 #include "platform/sleepinhibit.h"
 #include "reporting/eventslog.h"

@@ -4,7 +4,7 @@
 // "nothing found" panel.
 
 #include "core/datetime.h"
-#include "core/job.h"
+#include "model/job.h"
 
 #include <QString>
 #include <optional>

@@ -160,14 +160,4 @@ qint64 WholeSecondsBetween(TDateTime later, TDateTime earlier)
     return static_cast<qint64>(std::llround(ms)) / 1000;
 }
 
-bool TJob::IsScheduledXDaysFromNow(int DaysCount) const
-{
-    return corvane::IsScheduledXDaysFromNow(SchedulingSettings, DaysCount, Now());
-}
-
-TDateTime TJob::GetDateTimeOfNearestPastTask() const
-{
-    return corvane::GetDateTimeOfNearestPastTask(SchedulingSettings, Now());
-}
-
 } // namespace corvane

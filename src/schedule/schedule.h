@@ -4,7 +4,7 @@
 // scheduled start before now). All of it is pure given "now".
 
 #include "core/datetime.h"
-#include "core/job.h"
+#include "model/job.h"
 
 #include <QDate>
 #include <QString>

@@ -1,7 +1,7 @@
 // Connecting a job to its destination and letting it go again.
 
 #include "core/context.h"
-#include "core/job.h"
+#include "model/job.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "core/translation.h"
@@ -89,16 +89,16 @@ Result<QString> ConnectJobToStorage(TJob& job, const BackendRegistry& registry)
     return *folder;
 }
 
-Result<QString> TJob::ConnectToStorage()
+Result<QString> ConnectToStorage(TJob& job)
 {
-    return ConnectJobToStorage(*this, StandardBackends());
+    return ConnectJobToStorage(job, StandardBackends());
 }
 
-void TJob::DisconnectFromStorage()
+void DisconnectFromStorage(TJob& job)
 {
-    AddLogLine(TranslateForJob(QStringLiteral("Disconnecting from device.")));
-    std::shared_ptr<StorageSession> session = std::move(Storage);
-    Storage.reset();
+    job.AddLogLine(job.TranslateForJob(QStringLiteral("Disconnecting from device.")));
+    std::shared_ptr<StorageSession> session = std::move(job.Storage);
+    job.Storage.reset();
     if (!session)
         return;
     corvane::Storage& storage = session->storage();
@@ -106,7 +106,7 @@ void TJob::DisconnectFromStorage()
     if (storage.isConnected()) {
         const Status r = storage.disconnect();
         if (!r)
-            AddLogError(QString(r.message()).remove(QStringLiteral("\r\n")));
+            job.AddLogError(QString(r.message()).remove(QStringLiteral("\r\n")));
     }
     session->Archiver.reset();
 }

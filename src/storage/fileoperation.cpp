@@ -1,11 +1,11 @@
-// TJob::FileOperation: the one doorway through which every job kind touches its storage. The
+// FileOperation: the one doorway through which every job kind touches its storage. The
 // destination types differ only in their backend, which also gives the words of some lines;
 // the local pre-steps, the bounded retry and the finishing clean-up are shared. The job kinds
 // hand in storage paths as text (the job folder and names below it); they become StoragePath
 // values here, once, and a path that would leave the destination goes no further.
 
 #include "core/context.h"
-#include "core/job.h"
+#include "model/job.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "core/translation.h"
@@ -351,10 +351,10 @@ TOperationResult Operation::run()
 
 } // namespace
 
-TOperationResult TJob::FileOperation(TFileOperationType csOperationType, const QString& csstrLocal, const QString& csstrRemote,
-                                     int RetryCount, bool LogError)
+TOperationResult FileOperation(TJob& job, TFileOperationType type, const QString& local, const QString& remote,
+                               int retryCount, bool logError)
 {
-    Operation op(*this, csOperationType, csstrLocal, csstrRemote, RetryCount, LogError);
+    Operation op(job, type, local, remote, retryCount, logError);
     return op.run();
 }
 

@@ -4,7 +4,7 @@
 // kept open between operations; after a failure it is dropped so the next attempt logs in anew.
 // Storage paths are below the job's subfolder on the server.
 
-#include "core/net/curl.h"
+#include "net/curl.h"
 #include "core/options.h"
 #include "storage/backend.h"
 

@@ -22,15 +22,15 @@ bool WithStorage(TJob& job, TJobOperation operation, Body body)
     job.JobStatus = jsRunning;
     job.JobOperation = operation;
     job.OptionsToJobOptions();
-    const Result<QString> folder = job.ConnectToStorage();
+    const Result<QString> folder = ConnectToStorage(job);
     if (!folder) {
         job.context().AddToEventsLog(ConnectErrorText(job, folder.status()));
-        job.DisconnectFromStorage();
+        DisconnectFromStorage(job);
         job.JobStatus = jsNone;
         return false;
     }
     const bool ok = body(*folder);
-    job.DisconnectFromStorage();
+    DisconnectFromStorage(job);
     job.JobStatus = jsNone;
     return ok;
 }
@@ -60,10 +60,10 @@ bool RenameJobOnStorage(TJob& job, const QString& newname)
     return WithStorage(job, joRename, [&](const QString& folder) {
         const QString renamed = FolderPart(folder) + newname;
         const QString ext = job.context().config.remoteJobFileExtension;
-        if (OnStorage(job, folder) && job.FileOperation(atRenameRemoteFolder, renamed, folder, 0, false) != orSuccess)
+        if (OnStorage(job, folder) && FileOperation(job, atRenameRemoteFolder, renamed, folder, 0, false) != orSuccess)
             return false;
         if (OnStorage(job, folder + ext) &&
-            job.FileOperation(atRenameRemoteFile, renamed + ext, folder + ext, 0, false) != orSuccess)
+            FileOperation(job, atRenameRemoteFile, renamed + ext, folder + ext, 0, false) != orSuccess)
             return false;
         return true;
     });
@@ -72,9 +72,9 @@ bool RenameJobOnStorage(TJob& job, const QString& newname)
 bool RemoveJobFromStorage(TJob& job)
 {
     return WithStorage(job, joRemove, [&](const QString& folder) {
-        if (job.FileOperation(atRemoveRemoteFile, QString(), folder + job.context().config.remoteJobFileExtension, 0, true) != orSuccess)
+        if (FileOperation(job, atRemoveRemoteFile, QString(), folder + job.context().config.remoteJobFileExtension, 0, true) != orSuccess)
             return false;
-        return job.FileOperation(atRemoveRemoteNotEmptyFolder, QString(), folder, 0, true) == orSuccess;
+        return FileOperation(job, atRemoveRemoteNotEmptyFolder, QString(), folder, 0, true) == orSuccess;
     });
 }
 
@@ -172,7 +172,7 @@ Result<std::unique_ptr<TJob>> FetchJobFromStorage(const TJobCatalogue& catalogue
     probe->OptionsToJobOptions();
     probe->JobOperation = joReadRestorePoints;
 
-    const Result<QString> connected = probe->ConnectToStorage();
+    const Result<QString> connected = ConnectToStorage(*probe);
     if (!connected) {
         probe->DeleteTempFiles();
         return refused(context.Translate(QStringLiteral("Unable to connect to the backup storage.")) + QLatin1Char('\n') +
@@ -186,7 +186,7 @@ Result<std::unique_ptr<TJob>> FetchJobFromStorage(const TJobCatalogue& catalogue
     const QString ext = context.config.remoteJobFileExtension;
     const QString copy = Combine(tempRoot, name + ext).value_or(QString());
     QDir().mkpath(Combine(tempRoot, name).value_or(QString()));
-    if (!copy.isEmpty() && probe->FileOperation(atCopyFromRemoteToLocalFile, copy, folder + ext, 1, false) == orSuccess) {
+    if (!copy.isEmpty() && FileOperation(*probe, atCopyFromRemoteToLocalFile, copy, folder + ext, 1, false) == orSuccess) {
         const int kind = catalogue.ReadJobFileKind(copy);
         std::unique_ptr<TJob> job = kind >= 1 && kind <= 3 ? catalogue.CreateJob(static_cast<TJobKind>(kind), name) : nullptr;
         if (job) {
@@ -198,7 +198,7 @@ Result<std::unique_ptr<TJob>> FetchJobFromStorage(const TJobCatalogue& catalogue
             }
         }
     }
-    probe->DisconnectFromStorage();
+    DisconnectFromStorage(*probe);
     probe->DeleteTempFiles();
     return result;
 }

@@ -2,8 +2,8 @@
 // The storage halves of the catalogue operations: renaming a job's backups with it, removing
 // them with it, and adding a job back from the storage copy of its job file.
 
-#include "core/catalogue.h"
-#include "core/job.h"
+#include "model/catalogue.h"
+#include "model/job.h"
 #include "core/status.h"
 
 #include <QString>

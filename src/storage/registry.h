@@ -4,7 +4,7 @@
 // destination (a share client, a cloud service) is one factory and one registration.
 
 #include "core/context.h"
-#include "core/job.h"
+#include "model/job.h"
 #include "core/status.h"
 #include "storage/backend.h"
 

@@ -2,7 +2,7 @@
 // The live connection of a job to its storage: what ConnectToStorage makes and
 // DisconnectFromStorage releases (the job holds it in TJob::Storage between the two).
 
-#include "core/job.h"
+#include "model/job.h"
 #include "core/status.h"
 #include "storage/archiver.h"
 #include "storage/registry.h"
@@ -33,6 +33,18 @@ private:
     Storage storage_;
     QString root_;
 };
+
+// Connects the job to its destination with the program's backends: the job folder on the
+// storage, or why there is none (the error line is logged). The job holds the connection in
+// TJob::Storage until DisconnectFromStorage.
+Result<QString> ConnectToStorage(TJob& job);
+void DisconnectFromStorage(TJob& job);
+
+// The one doorway through which every job kind touches its storage: the local pre-steps, the
+// bounded retry with its waits and log lines, progress, and the clean-up, the same for every
+// destination. `remote` (and `local` for a rename) are storage paths as the kinds spell them.
+TOperationResult FileOperation(TJob& job, TFileOperationType type, const QString& local, const QString& remote,
+                               int retryCount, bool logError);
 
 // ConnectToStorage with the backends of `registry` (the program uses StandardBackends()).
 // Answers the job folder: the destination root and the job's name.

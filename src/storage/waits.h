@@ -3,7 +3,7 @@
 // soon as the job is cancelled. And the one policy every backup loop applies when the storage
 // keeps refusing.
 
-#include "core/job.h"
+#include "model/job.h"
 
 #include <chrono>
 

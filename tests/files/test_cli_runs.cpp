@@ -4,7 +4,7 @@
 #include <ostream>
 #include "files_fixture.h"
 
-#include "core/catalogue.h"
+#include "model/catalogue.h"
 #include "core/options.h"
 #include "jobs/jobkinds.h"
 

@@ -3,7 +3,7 @@
 
 #include "fixture.h"
 
-#include "core/catalogue.h"
+#include "model/catalogue.h"
 #include "core/clock.h"
 #include "core/datetime.h"
 #include "core/envelope.h"

@@ -3,7 +3,7 @@
 
 #include "fixture.h"
 
-#include "core/catalogue.h"
+#include "model/catalogue.h"
 #include "jobs/appsdata/job_appsdata.h"
 #include "jobs/driveimage/job_driveimage.h"
 #include "jobs/files/job_files.h"

@@ -3,7 +3,7 @@
 
 #include "fixture.h"
 
-#include "core/jobfile.h"
+#include "model/jobfile.h"
 #include "jobs/appsdata/appcatalogue.h"
 #include "jobs/appsdata/job_appsdata.h"
 #include "jobs/driveimage/job_driveimage.h"

@@ -1,7 +1,7 @@
 // The e-mail report and the test message against a real SMTP server on 127.0.0.1.
-#include "core/net/curl.h"
+#include "net/curl.h"
 #include "reporting/email.h"
-#include "reporting/logtext.h"
+#include "core/logtext.h"
 #include "support/servers/servers.h"
 #include "support/fakejob.h"
 

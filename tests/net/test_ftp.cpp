@@ -1,8 +1,8 @@
 // The FTP backend against a real FTP server on 127.0.0.1, directly and through real proxies:
 // what depends on the connection (the storage contract itself is in tests/storage).
 #include "core/context.h"
-#include "core/ftpaccounts.h"
-#include "core/net/curl.h"
+#include "model/ftpaccounts.h"
+#include "net/curl.h"
 #include "support/fakejob.h"
 #include "storage/ftp_backend.h"
 #include "storage/storage.h"

@@ -2,7 +2,7 @@
 // plain and explicit TLS, directly and through each proxy type, with incremental runs and the
 // removal of outdated backups on the server.
 #include "core/context.h"
-#include "core/net/curl.h"
+#include "net/curl.h"
 #include "jobs/files/job_files.h"
 #include "jobs/files/restorerun.h"
 #include "reporting/eventslog.h"

@@ -1,6 +1,6 @@
 // A job connected to an FTP destination: the connect branch, the storage operations with their
 // retries, and the missing-account rule, over a real FTP server.
-#include "core/net/curl.h"
+#include "net/curl.h"
 #include "support/fakejob.h"
 #include "storage/ftp_backend.h"
 #include "storage/session.h"
@@ -44,7 +44,7 @@ protected:
         job_.DestinationSettings.FTP.AccountID = 7;
         job_.DestinationSettings.FTP.Subfolder = QStringLiteral("/backups");
     }
-    void TearDown() override { job_.DisconnectFromStorage(); }
+    void TearDown() override { DisconnectFromStorage(job_); }
 
     QString root() const { return dir_.path() + QStringLiteral("/root"); }
     QString local(const QString& name) const { return dir_.path() + QLatin1Char('/') + name; }
@@ -59,7 +59,7 @@ protected:
 
 TEST_F(FtpJobTest, ConnectsAndRunsTheStorageOperations)
 {
-    const Result<QString> connected = job_.ConnectToStorage();
+    const Result<QString> connected = ConnectToStorage(job_);
     ASSERT_TRUE(connected) << qPrintable(job_.LastJobResult.Log.join('\n'));
     const QString folder = *connected;
     ASSERT_EQ(folder, QStringLiteral("/backups/Net Job"));
@@ -69,20 +69,20 @@ TEST_F(FtpJobTest, ConnectsAndRunsTheStorageOperations)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("contents");
     f.close();
-    EXPECT_EQ(job_.FileOperation(atCreateRemoteFolder, {}, folder, 0, true), orSuccess);
-    EXPECT_EQ(job_.FileOperation(atCopyFromLocalToRemoteFile, local(QStringLiteral("a b.txt")), folder + QStringLiteral("/a b.txt"), 0, true), orSuccess);
+    EXPECT_EQ(FileOperation(job_, atCreateRemoteFolder, {}, folder, 0, true), orSuccess);
+    EXPECT_EQ(FileOperation(job_, atCopyFromLocalToRemoteFile, local(QStringLiteral("a b.txt")), folder + QStringLiteral("/a b.txt"), 0, true), orSuccess);
     EXPECT_EQ(ReadAll(root() + QStringLiteral("/backups/Net Job/a b.txt")), QByteArray("contents"));
-    EXPECT_EQ(job_.FileOperation(atCopyFromRemoteToLocalFile, local(QStringLiteral("back.txt")), folder + QStringLiteral("/a b.txt"), 0, true), orSuccess);
+    EXPECT_EQ(FileOperation(job_, atCopyFromRemoteToLocalFile, local(QStringLiteral("back.txt")), folder + QStringLiteral("/a b.txt"), 0, true), orSuccess);
     EXPECT_EQ(ReadAll(local(QStringLiteral("back.txt"))), QByteArray("contents"));
-    EXPECT_EQ(job_.FileOperation(atCopyFromRemoteToLocalFile, local(QStringLiteral("none.txt")), folder + QStringLiteral("/none"), 0, true), orERROR_RemoteAccess);
-    EXPECT_EQ(job_.FileOperation(atRemoveRemoteNotEmptyFolder, {}, folder, 0, true), orSuccess);
+    EXPECT_EQ(FileOperation(job_, atCopyFromRemoteToLocalFile, local(QStringLiteral("none.txt")), folder + QStringLiteral("/none"), 0, true), orERROR_RemoteAccess);
+    EXPECT_EQ(FileOperation(job_, atRemoveRemoteNotEmptyFolder, {}, folder, 0, true), orSuccess);
     EXPECT_FALSE(QFileInfo::exists(root() + QStringLiteral("/backups/Net Job")));
     EXPECT_EQ(job_.LastJobResult.ErrorsCount, 1) << "only the missing download";
 }
 
 TEST_F(FtpJobTest, RetriesReconnectToAServerThatCameBack)
 {
-    const Result<QString> connected = job_.ConnectToStorage();
+    const Result<QString> connected = ConnectToStorage(job_);
     ASSERT_TRUE(connected);
     const QString folder = *connected;
     const int port = server_.port();
@@ -91,7 +91,7 @@ TEST_F(FtpJobTest, RetriesReconnectToAServerThatCameBack)
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         server_.start(root(), QStringLiteral("u"), QStringLiteral("p"), false, port);
     });
-    const TOperationResult r = job_.FileOperation(atCreateRemoteFolder, {}, folder, 8, true);
+    const TOperationResult r = FileOperation(job_, atCreateRemoteFolder, {}, folder, 8, true);
     restart.join();
     EXPECT_EQ(r, orSuccess) << qPrintable(job_.LastJobResult.Log.join('\n'));
     EXPECT_GE(job_.LastJobResult.ErrorsCount, 1) << "the failed attempts are counted";
@@ -101,7 +101,7 @@ TEST_F(FtpJobTest, RetriesReconnectToAServerThatCameBack)
 TEST_F(FtpJobTest, MissingAccountOrRefusedLoginFailsTheConnect)
 {
     job_.DestinationSettings.FTP.AccountID = 8;
-    const Result<QString> noAccount = job_.ConnectToStorage();
+    const Result<QString> noAccount = ConnectToStorage(job_);
     ASSERT_FALSE(noAccount);
     EXPECT_EQ(ConnectErrorText(job_, noAccount.status()), QStringLiteral("ERROR: Related FTP record no longer exists."));
     EXPECT_EQ(job_.LastJobResult.Log.last().mid(job_.LastJobResult.Log.last().indexOf(QStringLiteral(": ")) + 2),
@@ -110,7 +110,7 @@ TEST_F(FtpJobTest, MissingAccountOrRefusedLoginFailsTheConnect)
 
     job_.DestinationSettings.FTP.AccountID = 7;
     job_.JobOptions.FTPAccounts[0].Password = QStringLiteral("wrong");
-    const Result<QString> refused = job_.ConnectToStorage();
+    const Result<QString> refused = ConnectToStorage(job_);
     ASSERT_FALSE(refused);
     const QString result = ConnectErrorText(job_, refused.status());
     EXPECT_TRUE(result.startsWith(QStringLiteral("ERROR: "))) << qPrintable(result);

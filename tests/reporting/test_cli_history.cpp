@@ -1,9 +1,9 @@
 // "history NAME" and "log NAME [--all]" through the real corvane-cli on a scratch data folder.
 
-#include "core/catalogue.h"
+#include "model/catalogue.h"
 #include "core/options.h"
 #include "jobs/jobkinds.h"
-#include "reporting/logtext.h"
+#include "core/logtext.h"
 #include "support/cli/cli_runner.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 // folder with a set clock.
 
 #include "reporting/eventslog.h"
-#include "reporting/logtext.h"
+#include "core/logtext.h"
 #include "support/fakejob.h"
 
 #include <gtest/gtest.h>

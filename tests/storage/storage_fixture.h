@@ -4,7 +4,7 @@
 
 #include "core/context.h"
 #include "support/fakejob.h"
-#include "core/job.h"
+#include "model/job.h"
 #include "storage/local_backend.h"
 #include "storage/session.h"
 
@@ -117,7 +117,7 @@ protected:
     // The job folder of a connect that has to work.
     QString connectJob()
     {
-        const Result<QString> folder = job->ConnectToStorage();
+        const Result<QString> folder = ConnectToStorage(*job);
         EXPECT_TRUE(folder) << folder.status().message().toStdString();
         return folder ? *folder : QString();
     }

@@ -30,9 +30,9 @@ TEST_F(ConnectionTest, TheRegistryPicksTheBackendOfTheDestination)
 
     EXPECT_EQ(*ConnectJobToStorage(*job, registry), path("dest/Job"));
     EXPECT_EQ(logLines().last(), QStringLiteral("Connecting to the test cloud."));
-    EXPECT_EQ(job->FileOperation(atCreateRemoteFolder, QString(), path("dest/Job/2024"), 0, true), orSuccess);
+    EXPECT_EQ(FileOperation(*job, atCreateRemoteFolder, QString(), path("dest/Job/2024"), 0, true), orSuccess);
     EXPECT_TRUE(QFileInfo(path("dest/Job/2024")).isDir());
-    job->DisconnectFromStorage();
+    DisconnectFromStorage(*job);
 
     // Another service of the same type has no backend in this build.
     job->DestinationSettings.Cloud.ServiceName = QStringLiteral("Other Cloud");
@@ -52,7 +52,7 @@ TEST_P(SubfolderTest, LeadingSeparatorMakesNoDifference)
     EXPECT_EQ(connectJob(), path("dest/backups/Job"));
     EXPECT_EQ(logLines().first(), QStringLiteral("Connecting to the external drive. Directory: ") + path("dest/backups"));
     EXPECT_EQ(job->LastJobResult.ErrorsCount.load(), 0);
-    job->DisconnectFromStorage();
+    DisconnectFromStorage(*job);
     EXPECT_EQ(logLines().last(), QStringLiteral("Disconnecting from device."));
 }
 
@@ -66,7 +66,7 @@ TEST_F(ConnectionTest, MissingDestinationFolderIsOneCountedError)
 {
     job->DestinationSettings.LocalOrExternalDrive.Subfolder = QStringLiteral("/nowhere");
     const QString reason = QStringLiteral("The directory does not exist: ") + path("dest/nowhere");
-    const Result<QString> folder = job->ConnectToStorage();
+    const Result<QString> folder = ConnectToStorage(*job);
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.status().code(), StatusCode::NotFound);
     EXPECT_EQ(folder.status().message(), reason);
@@ -75,7 +75,7 @@ TEST_F(ConnectionTest, MissingDestinationFolderIsOneCountedError)
     EXPECT_EQ(job->LastJobResult.ErrorsCount.load(), 1);
     EXPECT_FALSE(job->Storage);
     // The restore disconnects after a failed connect as well: only the line is written.
-    job->DisconnectFromStorage();
+    DisconnectFromStorage(*job);
     EXPECT_EQ(logLines().last(), QStringLiteral("Disconnecting from device."));
 }
 
@@ -86,7 +86,7 @@ TEST_F(ConnectionTest, NetworkPathReachableAsAFolderConnectsTrimmed)
     EXPECT_EQ(connectJob(), path("dest/Job"));
     ASSERT_TRUE(job->Storage);
     EXPECT_TRUE(job->Storage->storage().isConnected()) << "the share is held for the session";
-    job->DisconnectFromStorage();
+    DisconnectFromStorage(*job);
     EXPECT_FALSE(job->Storage);
 }
 
@@ -94,7 +94,7 @@ TEST_F(ConnectionTest, UnreachableShareFailsWithItsLabel)
 {
     job->DestinationSettings.DestinationType = dtNetwork;
     job->DestinationSettings.Network.UNCPath = QStringLiteral("\\\\server\\share\\backups");
-    const Result<QString> result = job->ConnectToStorage();
+    const Result<QString> result = ConnectToStorage(*job);
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.status().message().startsWith(QStringLiteral("Bad network Name: "))) << result.status().message().toStdString();
     EXPECT_TRUE(logLines().last().startsWith(QStringLiteral("ERROR: Bad network Name: ")));
@@ -263,7 +263,7 @@ TEST_F(RefusalPolicyTest, PausedJobRetriesTheSameItemAfterResume)
     const QString folder = path("dest/Job/item");
     int tries = 0;
     TOperationResult r;
-    while ((r = job->FileOperation(atCreateRemoteFolder, QString(), folder, 0, true)) == orERROR_RemoteAccess) {
+    while ((r = FileOperation(*job, atCreateRemoteFolder, QString(), folder, 0, true)) == orERROR_RemoteAccess) {
         ++tries;
         if (OnDestinationRefused(*job, 10ms) == RefusalDecision::StopRun)
             break;

@@ -429,8 +429,8 @@ TYPED_TEST(StorageContract, PathsLeadingOutOfTheDestinationNeverReachIt)
         {atRemoveRemoteFile, {}, root + QStringLiteral("/Job\\..\\keep.txt")},
     };
     for (const auto& a : attempts)
-        EXPECT_EQ(job.FileOperation(a.op, a.local, a.remote, 3, true), orERROR_LocalAccess) << a.remote.toStdString();
-    job.DisconnectFromStorage();
+        EXPECT_EQ(FileOperation(job, a.op, a.local, a.remote, 3, true), orERROR_LocalAccess) << a.remote.toStdString();
+    DisconnectFromStorage(job);
 
     EXPECT_EQ(job.LastJobResult.ErrorsCount.load(), static_cast<int>(std::size(attempts)));
     EXPECT_TRUE(job.LastJobResult.Log.filter(QStringLiteral("Retry after")).isEmpty());

@@ -47,7 +47,7 @@ TEST_P(RetryTest, AttemptsLinesAndResult)
     backend.failures = c.failures;
     const QString dest = path("dest/Job/sub");
 
-    EXPECT_EQ(job->FileOperation(atCreateRemoteFolder, QString(), dest, c.retryCount, c.logError), c.result);
+    EXPECT_EQ(FileOperation(*job, atCreateRemoteFolder, QString(), dest, c.retryCount, c.logError), c.result);
     EXPECT_EQ(backend.calls.load(), c.attempts);
     EXPECT_EQ(linesStartingWith(QStringLiteral("Retry after 0 seconds.")), c.retryLines);
     EXPECT_EQ(linesStartingWith(QStringLiteral("ERROR: The device refused the request.")), c.errorLines);
@@ -73,7 +73,7 @@ TEST_F(FileOperationTest, RetryWaitEndsSoonAfterCancelAndClearsTheFlag)
         job->Cancellation.Request();
     });
     const auto start = std::chrono::steady_clock::now();
-    const TOperationResult r = job->FileOperation(atCreateRemoteFolder, QString(), path("dest/x"), 5, true);
+    const TOperationResult r = FileOperation(*job, atCreateRemoteFolder, QString(), path("dest/x"), 5, true);
     const auto took = std::chrono::steady_clock::now() - start;
     canceller.join();
     EXPECT_EQ(r, orERROR_RemoteAccess);
@@ -89,7 +89,7 @@ TEST_F(FileOperationTest, CopyOverReadOnlyTargetLogsTheAttributeRemovalFirst)
     const QString target = writeFile(QStringLiteral("dest/Job/a.txt"), "old");
     ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0444), 0);
 
-    ASSERT_EQ(job->FileOperation(atCopyFromLocalToRemoteFile, src, target, 0, true), orSuccess);
+    ASSERT_EQ(FileOperation(*job, atCopyFromLocalToRemoteFile, src, target, 0, true), orSuccess);
     EXPECT_EQ(readFile(target), "new content");
     const QStringList lines = logLines();
     const qsizetype copyLine = lines.indexOf(QStringLiteral("Copying the file: ") + src);
@@ -102,7 +102,7 @@ TEST_F(FileOperationTest, CopyOverReadOnlyTargetLogsTheAttributeRemovalFirst)
     // Removing a read-only file: the attribute line comes before the removal line.
     ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0444), 0);
     job->LastJobResult.Log.clear();
-    ASSERT_EQ(job->FileOperation(atRemoveRemoteFile, QString(), target, 0, true), orSuccess);
+    ASSERT_EQ(FileOperation(*job, atRemoveRemoteFile, QString(), target, 0, true), orSuccess);
     EXPECT_EQ(logLines(), (QStringList{QStringLiteral("Removing the read-only attribute: ") + target,
                                        QStringLiteral("Removing the file: ") + target}));
     EXPECT_FALSE(QFileInfo::exists(target));
@@ -123,7 +123,7 @@ TEST_F(FileOperationTest, CopyKeepsTimeAndPermissionsAndLeavesNoTemporaryFile)
     for (bool noBuffering : {false, true}) {
         job->JobOptions.Processing.DontUseBufferingForCopyOperations = noBuffering;
         QFile::remove(target);
-        ASSERT_EQ(job->FileOperation(atCopyFromLocalToRemoteFile, src, target, 0, true), orSuccess);
+        ASSERT_EQ(FileOperation(*job, atCopyFromLocalToRemoteFile, src, target, 0, true), orSuccess);
         EXPECT_EQ(readFile(target), bytes);
         EXPECT_EQ(QFileInfo(target).lastModified(), QFileInfo(src).lastModified());
         EXPECT_EQ(QFileInfo(target).permissions(), QFileInfo(src).permissions());
@@ -160,7 +160,7 @@ TEST_P(QuietFilesTest, InternalFilesAreSilentOnlyWhenAsked)
     const QString remote = writeFile(QStringLiteral("dest/Job/") + name, "2");
     const QString message = c.op == atRemoveRemoteFile ? QStringLiteral("Removing the file: ") : QStringLiteral("Copying the file: ");
 
-    ASSERT_EQ(job->FileOperation(c.op, c.op == atRemoveRemoteFile ? QString() : local, remote, 0, true), orSuccess);
+    ASSERT_EQ(FileOperation(*job, c.op, c.op == atRemoveRemoteFile ? QString() : local, remote, 0, true), orSuccess);
     EXPECT_EQ(linesStartingWith(message), c.logged ? 1 : 0);
 }
 
@@ -182,7 +182,7 @@ TEST_F(FileOperationTest, CopyThroughTheTemporaryFolderWritesOneCopyLine)
     const QString src = writeFile(QStringLiteral("src/doc.txt"), "hello");
     const QString target = path("dest/doc.txt");
 
-    ASSERT_EQ(job->FileOperation(atCopyFromLocalToRemoteFileThroughTempFolder, src, target, 0, true), orSuccess);
+    ASSERT_EQ(FileOperation(*job, atCopyFromLocalToRemoteFileThroughTempFolder, src, target, 0, true), orSuccess);
     EXPECT_EQ(readFile(target), "hello");
     EXPECT_EQ(linesStartingWith(QStringLiteral("Copying the file: ")), 1);
     EXPECT_EQ(linesStartingWith(QStringLiteral("Uploading the file: ")), 0);
@@ -196,13 +196,13 @@ TEST_F(FileOperationTest, MissingSourceIsALocalErrorWithoutRetries)
     const QString src = path("src/gone.txt");
     for (TFileOperationType op : {atCopyFromLocalToRemoteFile, atCopyFromLocalToRemoteFileThroughTempFolder}) {
         job->LastJobResult.Log.clear();
-        EXPECT_EQ(job->FileOperation(op, src, path("dest/gone.txt"), 3, true), orERROR_LocalAccess);
+        EXPECT_EQ(FileOperation(*job, op, src, path("dest/gone.txt"), 3, true), orERROR_LocalAccess);
         EXPECT_EQ(linesStartingWith(QStringLiteral("Retry after")), 0);
         EXPECT_EQ(linesStartingWith(QStringLiteral("ERROR: The file does not exist.")), 1);
     }
     EXPECT_EQ(backend.calls.load(), 0);
     job->LastJobResult.Log.clear();
-    EXPECT_EQ(job->FileOperation(atCopyFromLocalToRemoteFile, src, path("dest/gone.txt"), 3, false), orERROR_LocalAccess);
+    EXPECT_EQ(FileOperation(*job, atCopyFromLocalToRemoteFile, src, path("dest/gone.txt"), 3, false), orERROR_LocalAccess);
     EXPECT_TRUE(logLines().filter(QStringLiteral("ERROR")).isEmpty());
 }
 
@@ -214,9 +214,9 @@ TEST_F(FileOperationTest, PathsLeavingTheDestinationAreLeftOutBeforeTheBackendIs
     const QString src = writeFile(QStringLiteral("src/a.txt"), "a");
     const QString climbing = path("dest") + QStringLiteral("/Job/../../outside.txt");
 
-    EXPECT_EQ(job->FileOperation(atCopyFromLocalToRemoteFile, src, climbing, 3, true), orERROR_LocalAccess);
-    EXPECT_EQ(job->FileOperation(atRemoveRemoteFile, QString(), path("outside.txt"), 3, true), orERROR_LocalAccess);
-    EXPECT_EQ(job->FileOperation(atRemoveRemoteFile, QString(), path("dest/a\nb"), 3, false), orERROR_LocalAccess);
+    EXPECT_EQ(FileOperation(*job, atCopyFromLocalToRemoteFile, src, climbing, 3, true), orERROR_LocalAccess);
+    EXPECT_EQ(FileOperation(*job, atRemoveRemoteFile, QString(), path("outside.txt"), 3, true), orERROR_LocalAccess);
+    EXPECT_EQ(FileOperation(*job, atRemoveRemoteFile, QString(), path("dest/a\nb"), 3, false), orERROR_LocalAccess);
     EXPECT_EQ(backend.calls.load(), 0);
     EXPECT_EQ(logLines(), (QStringList{QStringLiteral("ERROR: Invalid path: ") + climbing,
                                        QStringLiteral("ERROR: The path is outside the destination: ") + path("outside.txt")}));
@@ -246,7 +246,7 @@ TEST_P(SourceFaultTest, UnreadableSourceIsALocalErrorWithoutRetries)
     FailingBackend& backend = attachFailing();
     backend.failWith = c.fault;
     const QString src = writeFile(QStringLiteral("src/locked.txt"), "x");
-    EXPECT_EQ(job->FileOperation(atCopyFromLocalToRemoteFile, src, path("dest/locked.txt"), 3, true), orERROR_LocalAccess);
+    EXPECT_EQ(FileOperation(*job, atCopyFromLocalToRemoteFile, src, path("dest/locked.txt"), 3, true), orERROR_LocalAccess);
     EXPECT_EQ(backend.writes.load(), 1);
     EXPECT_EQ(linesStartingWith(QStringLiteral("Retry after")), 0);
     EXPECT_EQ(linesStartingWith(QStringLiteral("ERROR:")), c.errorLines);
@@ -279,7 +279,7 @@ TEST_F(FileOperationTest, CancelDuringALongCopyLeavesNoPartialTarget)
     };
     job->SetProgressSink(std::make_shared<Canceller>(*job), std::chrono::milliseconds(0));
 
-    EXPECT_EQ(job->FileOperation(atCopyFromLocalToRemoteFile, src, target, 2, true), orERROR_RemoteAccess);
+    EXPECT_EQ(FileOperation(*job, atCopyFromLocalToRemoteFile, src, target, 2, true), orERROR_RemoteAccess);
     EXPECT_TRUE(job->Cancellation.Requested());
     EXPECT_EQ(readFile(target), "previous backup");
     EXPECT_EQ(EntriesOf(path("dest/Job")), QStringList{QStringLiteral("big.bin")});
@@ -296,7 +296,7 @@ TEST_F(FileOperationTest, ACancelBetweenOperationsStopsTheNextTransferAtOnce)
     const QString small = writeFile(QStringLiteral("src/small.bin"), "small");
     const QString big = writeFile(QStringLiteral("src/big.bin"), QByteArray(64 * 1024 * 1024, 'b'));
     job->JobStatus = jsRunning;
-    ASSERT_EQ(job->FileOperation(atCopyFromLocalToRemoteFile, small, path("dest/Job/small.bin"), 0, true), orSuccess);
+    ASSERT_EQ(FileOperation(*job, atCopyFromLocalToRemoteFile, small, path("dest/Job/small.bin"), 0, true), orSuccess);
 
     job->Cancel();
     std::int64_t moved = 0;
@@ -306,7 +306,7 @@ TEST_F(FileOperationTest, ACancelBetweenOperationsStopsTheNextTransferAtOnce)
         std::int64_t& n;
     };
     job->SetProgressSink(std::make_shared<Bytes>(moved), std::chrono::milliseconds(0));
-    EXPECT_EQ(job->FileOperation(atCopyFromLocalToRemoteFile, big, path("dest/Job/big.bin"), 2, true), orERROR_RemoteAccess);
+    EXPECT_EQ(FileOperation(*job, atCopyFromLocalToRemoteFile, big, path("dest/Job/big.bin"), 2, true), orERROR_RemoteAccess);
     EXPECT_EQ(moved, 0) << "not a chunk was moved after the request";
     EXPECT_FALSE(QFileInfo::exists(path("dest/Job/big.bin")));
     EXPECT_EQ(EntriesOf(path("dest/Job")), QStringList{QStringLiteral("small.bin")});
@@ -317,7 +317,7 @@ TEST_F(FileOperationTest, TransformedPathsAndProgressFieldsAfterTheCall)
 {
     FailingBackend& backend = attachFailing(true);
     backend.failures = 0;
-    job->FileOperation(atRemoveRemoteEmptyFolder, QString(), QStringLiteral("\\Job\\2024"), 0, false);
+    FileOperation(*job, atRemoveRemoteEmptyFolder, QString(), QStringLiteral("\\Job\\2024"), 0, false);
     // FTP and cloud paths are shown with "/".
     EXPECT_EQ(job->CurrentFileOperationPath(), QStringLiteral("/Job/2024"));
     EXPECT_EQ(job->CurrentFileOperationProgress.load(), 0);
@@ -358,9 +358,9 @@ protected:
 TEST_F(SmallDiskTest, FullDiskRetriesThenFailsWithoutLeavingAPartialFile)
 {
     ASSERT_EQ(connectJob(), mountPoint_ + QStringLiteral("/Job"));
-    ASSERT_EQ(job->FileOperation(atCreateRemoteFolder, QString(), mountPoint_ + QStringLiteral("/Job"), 0, true), orSuccess);
+    ASSERT_EQ(FileOperation(*job, atCreateRemoteFolder, QString(), mountPoint_ + QStringLiteral("/Job"), 0, true), orSuccess);
     const QString src = writeFile(QStringLiteral("src/large.bin"), QByteArray(2 * 1024 * 1024, 'z'));
-    EXPECT_EQ(job->FileOperation(atCopyFromLocalToRemoteFile, src, mountPoint_ + QStringLiteral("/Job/large.bin"), 2, true),
+    EXPECT_EQ(FileOperation(*job, atCopyFromLocalToRemoteFile, src, mountPoint_ + QStringLiteral("/Job/large.bin"), 2, true),
               orERROR_RemoteAccess);
     EXPECT_EQ(linesStartingWith(QStringLiteral("Retry after")), 2);
     EXPECT_EQ(job->LastJobResult.ErrorsCount.load(), 3);
@@ -388,10 +388,10 @@ TEST_F(SmallDiskTest, ReadOnlyDiskRefusesEveryKindOfWrite)
         GTEST_SKIP() << "cannot remount read-only";
     const QString src = writeFile(QStringLiteral("src/n.txt"), "n");
     const QString base = mountPoint_ + QStringLiteral("/Job/");
-    EXPECT_EQ(job->FileOperation(atCopyFromLocalToRemoteFile, src, base + QStringLiteral("n.txt"), 0, true), orERROR_RemoteAccess);
-    EXPECT_EQ(job->FileOperation(atCreateRemoteFolder, QString(), base + QStringLiteral("new"), 0, true), orERROR_RemoteAccess);
-    EXPECT_EQ(job->FileOperation(atRemoveRemoteFile, QString(), base + QStringLiteral("old.txt"), 0, true), orERROR_RemoteAccess);
-    EXPECT_EQ(job->FileOperation(atRenameRemoteFile, base + QStringLiteral("o.txt"), base + QStringLiteral("old.txt"), 0, true),
+    EXPECT_EQ(FileOperation(*job, atCopyFromLocalToRemoteFile, src, base + QStringLiteral("n.txt"), 0, true), orERROR_RemoteAccess);
+    EXPECT_EQ(FileOperation(*job, atCreateRemoteFolder, QString(), base + QStringLiteral("new"), 0, true), orERROR_RemoteAccess);
+    EXPECT_EQ(FileOperation(*job, atRemoveRemoteFile, QString(), base + QStringLiteral("old.txt"), 0, true), orERROR_RemoteAccess);
+    EXPECT_EQ(FileOperation(*job, atRenameRemoteFile, base + QStringLiteral("o.txt"), base + QStringLiteral("old.txt"), 0, true),
               orERROR_RemoteAccess);
     EXPECT_EQ(job->LastJobResult.ErrorsCount.load(), 4);
 }

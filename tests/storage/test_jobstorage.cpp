@@ -3,7 +3,7 @@
 
 #include "storage_fixture.h"
 
-#include "core/catalogue.h"
+#include "model/catalogue.h"
 #include "jobs/jobkinds.h"
 #include "storage/jobstorage.h"
 

@@ -4,7 +4,7 @@
 // tests use it where the kind does not matter.
 
 #include "core/context.h"
-#include "core/job.h"
+#include "model/job.h"
 
 #include <functional>
 

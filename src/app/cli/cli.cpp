@@ -1,7 +1,7 @@
 #include "app/cli/cli.h"
 
 #include "core/context.h"
-#include "core/catalogue.h"
+#include "model/catalogue.h"
 #include "engine/engine.h"
 #include "platform/elevation.h"
 #include "platform/sleepinhibit.h"

@@ -2,7 +2,7 @@
 #include "app/cli/cli.h"
 
 #include "core/context.h"
-#include "core/ftpaccounts.h"
+#include "model/ftpaccounts.h"
 #include "core/options.h"
 #include "core/text.h"
 #include "core/translation.h"

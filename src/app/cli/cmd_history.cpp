@@ -3,10 +3,10 @@
 #include "app/cli/cli.h"
 
 #include "core/context.h"
-#include "core/catalogue.h"
+#include "model/catalogue.h"
 #include "core/text.h"
 #include "core/translation.h"
-#include "reporting/logtext.h"
+#include "core/logtext.h"
 
 #include <QFile>
 

@@ -5,7 +5,7 @@
 #include "app/cli/cli.h"
 
 #include "core/context.h"
-#include "core/catalogue.h"
+#include "model/catalogue.h"
 #include "core/datetime.h"
 #include "core/options.h"
 #include "core/text.h"

@@ -4,7 +4,7 @@
 
 #include "engine/engine.h"
 #include "core/context.h"
-#include "core/catalogue.h"
+#include "model/catalogue.h"
 #include "core/text.h"
 #include "core/translation.h"
 #include "jobs/jobkinds.h"

@@ -1,7 +1,7 @@
 #include "jobs/appsdata/job_appsdata.h"
 
 #include "core/context.h"
-#include "core/jobfile.h"
+#include "model/jobfile.h"
 #include "core/record.h"
 
 namespace corvane {

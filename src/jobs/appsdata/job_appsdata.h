@@ -4,7 +4,7 @@
 // file and the storage copy, which carries the catalogue entries the job used so a restore
 // does not depend on the restoring computer's catalogue.
 
-#include "core/job.h"
+#include "model/job.h"
 #include "jobs/appsdata/appdata.h"
 
 #include <QStringList>

@@ -2,7 +2,7 @@
 // The drive-image job: images of whole drives made by the system's image tool. This file holds
 // the job class, its defaults, its job settings file and the storage copy of it.
 
-#include "core/job.h"
+#include "model/job.h"
 
 #include <QStringList>
 

@@ -2,7 +2,7 @@
 
 #include "core/text.h"
 #include "core/translation.h"
-#include "reporting/logtext.h"
+#include "core/logtext.h"
 
 namespace corvane {
 

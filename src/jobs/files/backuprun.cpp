@@ -14,7 +14,7 @@
 #include "platform/testseam.h"
 #include "reporting/email.h"
 #include "reporting/eventslog.h"
-#include "reporting/logtext.h"
+#include "core/logtext.h"
 #include "storage/session.h"
 
 #include <QDir>
@@ -50,7 +50,7 @@ public:
 private:
     TOperationResult Op(TFileOperationType type, const QString& local, const QString& remote, int retry, bool log)
     {
-        const TOperationResult r = job_.FileOperation(type, local, remote, retry, log);
+        const TOperationResult r = FileOperation(job_, type, local, remote, retry, log);
         testSeam_.countStorageOperation();
         return r;
     }
@@ -103,7 +103,7 @@ void BackupRun::Run()
     // 1
     start_ = job_.clock().now();
     job_.AddEventtoBackupHistory(job_.TranslateForJob(QStringLiteral("Starting the backup.")), false);
-    const Result<QString> connected = job_.ConnectToStorage();
+    const Result<QString> connected = ConnectToStorage(job_);
     QString connectError;
     if (connected)
         jobFolder_ = *connected;
@@ -200,7 +200,7 @@ void BackupRun::Run()
     SetJobArchiver(job_, nullptr);
     archiver_.reset();
     job_.DeleteTempFiles();
-    job_.DisconnectFromStorage();
+    DisconnectFromStorage(job_);
     Finish(finalLine, true);
 }
 
@@ -588,15 +588,15 @@ bool TJob_FilesAndFolders::Remove()
     OptionsToJobOptions();
     Cancellation.Clear();
     JobOperation = joRemove;
-    const Result<QString> connected = ConnectToStorage();
+    const Result<QString> connected = ConnectToStorage(*this);
     if (!connected) {
         context().AddToEventsLog(ConnectErrorText(*this, connected.status()));
         return false;
     }
-    bool ok = FileOperation(atRemoveRemoteFile, QString(), *connected + context().config.remoteJobFileExtension, 0, true) == orSuccess;
+    bool ok = FileOperation(*this, atRemoveRemoteFile, QString(), *connected + context().config.remoteJobFileExtension, 0, true) == orSuccess;
     if (ok)
-        ok = FileOperation(atRemoveRemoteNotEmptyFolder, QString(), *connected, 0, true) == orSuccess;
-    DisconnectFromStorage();
+        ok = FileOperation(*this, atRemoveRemoteNotEmptyFolder, QString(), *connected, 0, true) == orSuccess;
+    DisconnectFromStorage(*this);
     return ok;
 }
 

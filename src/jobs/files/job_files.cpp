@@ -1,7 +1,7 @@
 #include "jobs/files/job_files.h"
 
 #include "core/context.h"
-#include "core/jobfile.h"
+#include "model/jobfile.h"
 #include "core/record.h"
 
 namespace corvane {

@@ -2,7 +2,7 @@
 // The files-and-folders job: its settings record, its local job file and the storage job file
 // that travels with its backups.
 
-#include "core/job.h"
+#include "model/job.h"
 
 #include <QStringList>
 #include <cstdint>

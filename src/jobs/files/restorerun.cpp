@@ -15,7 +15,7 @@
 #include "core/translation.h"
 #include "platform/filesystem.h"
 #include "reporting/eventslog.h"
-#include "reporting/logtext.h"
+#include "core/logtext.h"
 #include "storage/session.h"
 
 #include <QDir>
@@ -108,7 +108,7 @@ void RestoreRun::Run()
     job_.JobOperation = joRestore;
     job_.CreateRunLogFolder(true);
     // 3
-    const Result<QString> connected = job_.ConnectToStorage();
+    const Result<QString> connected = ConnectToStorage(job_);
     if (!connected) {
         job_.context().AddToEventsLog(ConnectErrorText(job_, connected.status()));
         Cancel();
@@ -168,7 +168,7 @@ void RestoreRun::Run()
     }
     Line(job_.TranslateForJob(QStringLiteral("Removing the temporary files.")));
     job_.DeleteTempFiles();
-    job_.DisconnectFromStorage();
+    DisconnectFromStorage(job_);
     job_.SaveRunLog(start);
     job_.LastJobResult.EndTime = job_.Now();
     SaveLocalJobFileUnlessClosing(job_);
@@ -198,7 +198,7 @@ bool RestoreRun::RestoreFolder(const QString& folder, bool mirror)
                      {kRemovedFilesListName, removedFiles}};
         for (const auto& list : lists) {
             const QString local = Temp(list.name);
-            if (job_.FileOperation(atCopyFromRemoteToLocalFile, local, Join(folder, list.name), 0, true) != orSuccess
+            if (FileOperation(job_, atCopyFromRemoteToLocalFile, local, Join(folder, list.name), 0, true) != orSuccess
                 || !LoadListFile(local, list.lines)) {
                 Cancel();
                 return false;
@@ -230,7 +230,7 @@ bool RestoreRun::RestoreFolder(const QString& folder, bool mirror)
     // 4
     if (mode == ArchiveMode::Single) {
         const QString local = Temp(kSingleArchiveName);
-        if (job_.FileOperation(atCopyFromRemoteToLocalFile, local, Join(folder, kSingleArchiveName), Retries(), true)
+        if (FileOperation(job_, atCopyFromRemoteToLocalFile, local, Join(folder, kSingleArchiveName), Retries(), true)
             != orSuccess) {
             Cancel();
             return false;
@@ -276,7 +276,7 @@ bool RestoreRun::RestoreFolder(const QString& folder, bool mirror)
                 QDir().mkpath(parent);
                 madeFolders_.insert(parent);
             }
-            if (job_.FileOperation(atCopyFromRemoteToLocalFile, target, Join(folder, rel), Retries(), true)
+            if (FileOperation(job_, atCopyFromRemoteToLocalFile, target, Join(folder, rel), Retries(), true)
                 != orSuccess) {
                 Cancel();
                 ok = false;
@@ -338,7 +338,7 @@ bool RestoreRun::RestoreArchivedFile(ZipReader& reader, ArchiveMode mode, const 
     }
     const QString zipName = rel.section(u'/', -1) + QStringLiteral(".zip");
     const QString local = Temp(zipName);
-    if (job_.FileOperation(atCopyFromRemoteToLocalFile, local, Join(folder, rel + QStringLiteral(".zip")), Retries(),
+    if (FileOperation(job_, atCopyFromRemoteToLocalFile, local, Join(folder, rel + QStringLiteral(".zip")), Retries(),
                            true)
         != orSuccess) {
         Cancel();
@@ -422,7 +422,7 @@ TRestorePoints ReadRestorePoints(TJob_FilesAndFolders& job)
     job.LastJobResult.WarningsCount = 0;
     job.LastJobResult.Log.clear();
     // 4
-    const Result<QString> connection = job.ConnectToStorage();
+    const Result<QString> connection = ConnectToStorage(job);
     if (!connection) {
         out.error = job.TranslateForJob(QStringLiteral("Unable to connect to the backup storage.")) + QStringLiteral("\r\n")
                     + ConnectErrorText(job, connection.status());
@@ -437,12 +437,12 @@ TRestorePoints ReadRestorePoints(TJob_FilesAndFolders& job)
     const QString localJobFile = LocalCopyOfJobFile(job);
     const QString localFlag = Join(temp, kStartFlagFileName);
     QFile::remove(localFlag);
-    const bool copied = job.FileOperation(atCopyFromRemoteToLocalFile, localJobFile,
+    const bool copied = FileOperation(job, atCopyFromRemoteToLocalFile, localJobFile,
                                           connected + job.context().config.remoteJobFileExtension, 0, true) == orSuccess;
     const bool flagFound =
-        job.FileOperation(atCopyFromRemoteToLocalFile, localFlag, Join(connected, kStartFlagFileName), 0, false)
+        FileOperation(job, atCopyFromRemoteToLocalFile, localFlag, Join(connected, kStartFlagFileName), 0, false)
         == orSuccess;
-    job.DisconnectFromStorage();
+    DisconnectFromStorage(job);
     job.CurrentFileOperationType = atNone;
     job.SetCurrentFileOperationPath(QString());
     // 6

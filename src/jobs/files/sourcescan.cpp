@@ -3,7 +3,7 @@
 #include "core/paths.h"
 #include "core/translation.h"
 #include "platform/directory.h"
-#include "reporting/logtext.h"
+#include "core/logtext.h"
 #include "storage/session.h"
 #include "storage/waits.h"
 

@@ -1,4 +1,4 @@
-#include "core/net/curl.h"
+#include "net/curl.h"
 
 #include "core/options.h"
 #include "core/text.h"

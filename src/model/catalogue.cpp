@@ -1,8 +1,8 @@
-#include "core/catalogue.h"
+#include "model/catalogue.h"
 
 #include "core/context.h"
 #include "core/fileio.h"
-#include "core/jobfile.h"
+#include "model/jobfile.h"
 #include "core/record.h"
 #include "core/text.h"
 #include "core/translation.h"

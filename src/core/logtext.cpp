@@ -1,4 +1,4 @@
-#include "reporting/logtext.h"
+#include "core/logtext.h"
 
 #include "core/fileio.h"
 

@@ -1,6 +1,6 @@
-#include "core/ftpaccounts.h"
+#include "model/ftpaccounts.h"
 
-#include "core/net/curl.h"
+#include "net/curl.h"
 #include "core/translation.h"
 
 namespace corvane {

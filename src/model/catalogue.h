@@ -6,7 +6,7 @@
 
 #include "core/clock.h"
 #include "core/context.h"
-#include "core/job.h"
+#include "model/job.h"
 
 #include <QString>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "core/jobfile.h"
+#include "model/jobfile.h"
 
 #include "core/envelope.h"
 #include "core/text.h"

@@ -281,20 +281,15 @@ public:
         return LoadRemoteJobFile(path, LoadJobSettings, TMessageCallback{});
     }
 
-    // ---- storage (defined by the storage layer in src/storage) -----------------------------
-    // The job folder on the storage, or why there is none (the error line is logged).
-    Result<QString> ConnectToStorage();
-    void DisconnectFromStorage();
-    TOperationResult FileOperation(TFileOperationType csOperationType, const QString& csstrLocal,
-                                   const QString& csstrRemote, int RetryCount, bool LogError);
-    // >>> storage connection fields: the storage layer keeps its connection objects here,
-    // alive only between ConnectToStorage and DisconnectFromStorage.
+    // ---- storage ----------------------------------------------------------------------------
+    // The storage layer keeps the job's connection here, alive only between ConnectToStorage
+    // and DisconnectFromStorage (src/storage/session.h), which like FileOperation are free
+    // functions of that layer: the model knows nothing of backends.
     std::shared_ptr<StorageSession> Storage;
     QString stFileNameToAddToZip;
     std::atomic<std::int64_t> iFTPUploadFileSize{0};
-    // <<< end of storage connection fields
 
-    // ---- run log and history (defined by the reporting layer in src/reporting) -------------
+    // ---- run log and history ---------------------------------------------------------------
     void AddEventtoBackupHistory(const QString& strEvent, bool AppendToLastString);
     void RemoveOldLogs();
     // Run-log lines: "time stamp: message"; the error and warning writers add the translated
@@ -309,14 +304,6 @@ public:
     // into the job's log folder (only when that folder exists), appends the stamp to LogList
     // and prunes with RemoveOldLogs. Returns whether the file was written.
     bool SaveRunLog(const QDateTime& workerStarted);
-
-    // ---- schedule (defined in src/schedule) -----------------------------------------------
-    // Today after the current time, or on any of the next DaysCount days (time table not
-    // consulted for those).
-    bool IsScheduledXDaysFromNow(int DaysCount) const;
-    // The latest scheduled start strictly before now within today and the 100 days before it;
-    // 0 when there is none.
-    TDateTime GetDateTimeOfNearestPastTask() const;
 
 protected:
     // The text of the kinds' default operations, and the same written to the events log.

@@ -3,7 +3,7 @@
 // and scheduling blocks, and the merge rule of a storage copy opened where it was found. The
 // kinds put them together in their own field order (src/jobs/*/job_*.cpp).
 
-#include "core/job.h"
+#include "model/job.h"
 #include "core/record.h"
 
 #include <QByteArray>

@@ -1,10 +1,10 @@
 // The run-log and history members of TJob: every run writes its lines through these, so the
 // counts the cards and the e-mail report show always match the lines in the log.
 
-#include "core/job.h"
+#include "model/job.h"
 #include "core/translation.h"
 #include "core/context.h"
-#include "reporting/logtext.h"
+#include "core/logtext.h"
 
 #include <QDir>
 #include <QFile>
