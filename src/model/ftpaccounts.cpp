@@ -24,11 +24,11 @@ void CopyInput(TFTPAccount& a, const FtpAccountInput& input, int port)
 QString ValidateFtpAccountInput(const FtpAccountInput& input, const TextTranslator& tr)
 {
     if (input.AccName.trimmed().isEmpty())
-        return tr.Translate("Please specify FTP Account Name");
+        return tr.Translate(QStringLiteral("Please specify FTP Account Name"));
     if (net::UrlHost(input.Host).isEmpty())
-        return tr.Translate("The FTP server name is not valid:") + QLatin1Char(' ') + input.Host;
+        return tr.Translate(QStringLiteral("The FTP server name is not valid:")) + QLatin1Char(' ') + input.Host;
     if (!net::ParsePort(input.Port))
-        return tr.Translate("The FTP port is not valid:") + QLatin1Char(' ') + input.Port;
+        return tr.Translate(QStringLiteral("The FTP port is not valid:")) + QLatin1Char(' ') + input.Port;
     return {};
 }
 
@@ -55,7 +55,7 @@ bool EditFTPAccount(TOptions& options, std::int32_t id, const FtpAccountInput& i
     const int index = FindFTPAccountIndex(options.FTPAccounts, id);
     if (index < 0) {
         if (error)
-            *error = tr.Translate("Related FTP record no longer exists.");
+            *error = tr.Translate(QStringLiteral("Related FTP record no longer exists."));
         return false;
     }
     const QString problem = ValidateFtpAccountInput(input, tr);

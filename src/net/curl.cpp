@@ -77,7 +77,7 @@ std::optional<ProxySettings> ProxyFromOptions(const TProxyOptions& options, cons
     const auto port = ParsePort(options.Port);
     if (!port) {
         if (error)
-            *error = Format(tr.Translate("The proxy port is not a number: %s"), options.Port);
+            *error = Format(tr.Translate(QStringLiteral("The proxy port is not a number: %s")), options.Port);
         return std::nullopt;
     }
     p.enabled = true;

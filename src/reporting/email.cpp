@@ -164,8 +164,8 @@ QByteArray BuildMimeMessage(const EmailMessage& message, const QDateTime& date, 
 {
     QByteArray m;
     QByteArray from = message.fromName.isEmpty() ? QByteArray() : (IsPlainHeaderText(message.fromName) && !message.fromName.contains(QLatin1Char('"'))
-                                                                       ? "\"" + message.fromName.toUtf8() + "\" "
-                                                                       : EncodeHeaderText(message.fromName) + " ");
+                                                                       ? QByteArray("\"" + message.fromName.toUtf8() + "\" ")
+                                                                       : QByteArray(EncodeHeaderText(message.fromName) + " "));
     m += "From: " + from + "<" + message.fromAddress.toUtf8() + ">\r\n";
     m += "To: " + message.recipients.join(QStringLiteral(", ")).toUtf8() + "\r\n";
     m += "Subject: " + EncodeHeaderText(message.subject) + "\r\n";
@@ -202,15 +202,15 @@ EmailSendResult SendEmail(const EngineContext& context, const SmtpServer& server
     EmailSendResult result;
     const QByteArray host = net::UrlHost(server.host);
     if (host.isEmpty()) {
-        result.error = tr.Translate("The SMTP server name is not valid.");
+        result.error = tr.Translate(QStringLiteral("The SMTP server name is not valid."));
         return result;
     }
     for (const QString& a : message.recipients)
         if (a.contains(QLatin1Char('\r')) || a.contains(QLatin1Char('\n')))
-            return {false, tr.Translate("The recipient address is not valid.")};
+            return {false, tr.Translate(QStringLiteral("The recipient address is not valid."))};
     if (message.fromAddress.contains(QLatin1Char('\r')) || message.fromAddress.contains(QLatin1Char('\n'))
         || message.fromAddress.contains(QLatin1Char('<')) || message.fromAddress.contains(QLatin1Char('>')))
-        return {false, tr.Translate("The sender address is not valid.")};
+        return {false, tr.Translate(QStringLiteral("The sender address is not valid."))};
 
     const QByteArray boundary = "=_corvane_" + RandomToken();
     const QByteArray messageId = RandomToken() + "@" + (message.fromAddress.contains(QLatin1Char('@'))
@@ -317,39 +317,39 @@ TestEmailOutcome SendTestEmail(const EngineContext& context, const TEmailOptions
     const auto proxy = net::ProxyFromOptions(proxyOptions, tr);
     if (!port || !proxy) {
         out.kind = TestEmailOutcome::Kind::InvalidSettings;
-        out.message = tr.Translate("Please verify SMTP and proxy settings.");
+        out.message = tr.Translate(QStringLiteral("Please verify SMTP and proxy settings."));
         return out;
     }
 
     EmailSendResult sent;
     const auto recipients = ParseRecipientList(email.RecipientEmail);
     if (!recipients) {
-        sent.error = tr.Translate("The recipient address is not valid.");
+        sent.error = tr.Translate(QStringLiteral("The recipient address is not valid."));
     } else {
         EmailMessage message;
         message.fromAddress = email.Username;
         message.fromName = kApplicationTitle;
         message.recipients = *recipients;
-        message.subject = Format(tr.Translate("Test Email from %s"), kApplicationTitle);
-        message.body = tr.Translate("This is a test message.");
+        message.subject = Format(tr.Translate(QStringLiteral("Test Email from %s")), kApplicationTitle);
+        message.body = tr.Translate(QStringLiteral("This is a test message."));
 
         sent = SendEmail(context, ServerFromOptions(email, *port), *proxy, message);
     }
 
     if (sent.ok) {
         out.kind = TestEmailOutcome::Kind::Sent;
-        out.message = tr.Translate("Email has been sent successfully!");
+        out.message = tr.Translate(QStringLiteral("Email has been sent successfully!"));
         return out;
     }
     out.kind = TestEmailOutcome::Kind::Failed;
-    out.message = Format(tr.Translate("Failed to send email to %s"), email.RecipientEmail) + QLatin1Char('\n') + sent.error;
+    out.message = Format(tr.Translate(QStringLiteral("Failed to send email to %s")), email.RecipientEmail) + QLatin1Char('\n') + sent.error;
     if (email.SMTPHost.toLower().contains(QStringLiteral(".gmail."))) {
         out.showGmailHelp = true;
         out.gmailHelpText =
-            tr.Translate("It looks like Google is your email provider. By default, Google blocks access to email account from desktop applications.")
+            tr.Translate(QStringLiteral("It looks like Google is your email provider. By default, Google blocks access to email account from desktop applications."))
             + QStringLiteral("\n\n")
-            + tr.Translate("You must generate a special App Password in your Google Account, and use it here instead of your actual gmail password.")
-            + QStringLiteral("\n\n") + tr.Translate("Click \"OK\" and learn the instruction.");
+            + tr.Translate(QStringLiteral("You must generate a special App Password in your Google Account, and use it here instead of your actual gmail password."))
+            + QStringLiteral("\n\n") + tr.Translate(QStringLiteral("Click \"OK\" and learn the instruction."));
         out.gmailHelpUrl = QStringLiteral("https://") + context.config.webSiteHost + QStringLiteral("/manual/generate-app-password.html");
     }
     return out;

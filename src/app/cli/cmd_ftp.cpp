@@ -25,7 +25,7 @@ std::optional<int> AccountIndex(CliContext& ctx, const QString& idText)
     const int id = idText.toInt(&ok);
     const int index = ok ? FindFTPAccountIndex(CurrentOptions(ctx).FTPAccounts, id) : -1;
     if (index < 0) {
-        ctx.err << Format(ctx.Translate("There is no FTP account with the ID %s."), idText) << '\n';
+        ctx.err << Format(ctx.Translate(QStringLiteral("There is no FTP account with the ID %s.")), idText) << '\n';
         ctx.err.flush();
         return std::nullopt;
     }
@@ -79,7 +79,7 @@ bool ReadFlags(CliContext& ctx, ArgParser& p, FtpAccountInput& in, bool editing,
     // A new account with a user asks for the password; an edit changes it only when told to.
     if (env || (!editing && user && !user->isEmpty())) {
         const std::optional<QString> secret =
-            ReadSecret(ctx, env.value_or(QString()), ctx.Translate("FTP password:") + QLatin1Char(' '));
+            ReadSecret(ctx, env.value_or(QString()), ctx.Translate(QStringLiteral("FTP password:")) + QLatin1Char(' '));
         if (!secret) {
             status = kExitRefused;
             return false;

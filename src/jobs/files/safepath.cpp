@@ -62,7 +62,7 @@ bool SafeRestorePath(const QString& root, const QString& relative, QString& out,
         if (!last && verifiedFolders && st.kind == platform::FileKind::Folder)
             verifiedFolders->insert(path);
     }
-    out = root.endsWith(u'/') ? root + parts.join(u'/') : root + u'/' + parts.join(u'/');
+    out = root.endsWith(u'/') ? QString(root + parts.join(u'/')) : QString(root + u'/' + parts.join(u'/'));
     return true;
 }
 

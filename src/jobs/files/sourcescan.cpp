@@ -90,7 +90,7 @@ bool SourceScanner::PassesExtensionFilter(const QString& fileName) const
         return true;
     const qsizetype dot = fileName.lastIndexOf(u'.');
     const QString e = dot < 0 ? QString() : fileName.mid(dot + 1).toLower();
-    const bool listed = (u';' + job_.Settings.Sources.Extensions + u';').contains(u';' + e + u';');
+    const bool listed = QString(u';' + job_.Settings.Sources.Extensions + u';').contains(QString(u';' + e + u';'));
     return type == ftIncludeOnly ? listed : !listed;
 }
 
