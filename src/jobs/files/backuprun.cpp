@@ -100,7 +100,7 @@ private:
 
 void BackupRun::Run()
 {
-    // 1
+    // Start: history line and connect.
     start_ = job_.clock().now();
     job_.AddEventtoBackupHistory(job_.TranslateForJob(QStringLiteral("Starting the backup.")), false);
     const Result<QString> connected = ConnectToStorage(job_);
@@ -113,7 +113,7 @@ void BackupRun::Run()
     job_.CreateRunLogFolder(false);
 
     if (jobFolder_.isEmpty()) {
-        // 19
+        // Not connected: the run ends cancelled.
         Line(job_.TranslateForJob(QStringLiteral("Backup is cancelled.")));
         job_.AddEventtoBackupHistory(job_.TranslateForJob(QStringLiteral("Backup is cancelled.")) + u' ' + connectError, false);
         job_.context().AddToEventsLog(Format(job_.TranslateForJob(QStringLiteral("\"%s\" backup is cancelled:")), job_.stJobName) + u' '
@@ -123,23 +123,23 @@ void BackupRun::Run()
         return;
     }
 
-    // 3
+    // A clean temporary folder for this run.
     job_.DeleteTempFiles();
     tempFolder_ = Join(job_.JobOptions.General.PathForTempFiles, job_.stJobName);
     QDir().mkpath(tempFolder_);
     job_.CurrentBackupSize = 0;
     job_.CurrentBackupFilesProcessed = 0;
 
-    ReadPreviousState();              // 4
+    ReadPreviousState();
     if (!Cancelling())
-        DetectInterruptedBackup();    // 5
+        DetectInterruptedBackup();
     if (!Cancelling())
-        PerformMarkedRemoval();       // 6
+        PerformMarkedRemoval();
     if (!Cancelling())
-        ChooseRunTypeAndTarget();     // 7-10
+        ChooseRunTypeAndTarget();
 
     if (!Cancelling() && job_.Settings.Backup.RemoveOldBackupsBeforeStartingNewBackup && !oldBackups_.isEmpty()) {
-        // 11: the storage job file stops naming the old backups before any of them goes, so a
+        // Remove-before: the storage job file stops naming the old backups before any of them goes, so a
         // crash in between leaves unlisted folders, never listed backups that are gone.
         if (SaveInterimJobFile())
             RemoveOutdatedBackups();
@@ -147,7 +147,7 @@ void BackupRun::Run()
             Cancel();
     }
 
-    // 12
+    // The job folder and this run's target folder.
     if (!Cancelling()) {
         if (!jobFileFound_)
             Op(atCreateRemoteFolder, QString(), jobFolder_, 0, false);
@@ -155,17 +155,17 @@ void BackupRun::Run()
             && Op(atCreateRemoteFolder, QString(), targetFolder_, 0, true) == orERROR_RemoteAccess)
             Cancel();
     }
-    // 13
+    // The start flag: a run killed from here on is repaired by the next one.
     if (!Cancelling()) {
         const QString flag = Temp(kStartFlagFileName);
         if (!SaveListFile(flag, startFlagList_)
             || Op(atCopyFromLocalToRemoteFile, flag, InJobFolder(kStartFlagFileName), Retries(), true) != orSuccess)
             Cancel();
     }
-    // 14
+    // One archive for the whole run.
     if (!Cancelling() && compression_.Enabled && !OpenArchive())
         Cancel();
-    // 15
+    // Copy what changed, then look for what was removed.
     if (!Cancelling()) {
         const auto op = [this](TFileOperationType t, const QString& l, const QString& r, int retry, bool log) {
             return Op(t, l, r, retry, log);
@@ -184,14 +184,14 @@ void BackupRun::Run()
             s->PreviousLocalDirsList = QStringList();
         }
     }
-    // 16
+    // Close and upload the single archive.
     if (mode_ == ArchiveMode::Single && archiver_)
         CloseAndUploadArchive();
-    // 17
+    // Record the new state on the storage.
     if (!Cancelling())
         RecordNewState();
 
-    // 18
+    // Report, clean up, disconnect.
     job_.CurrentFileOperationProgress = 0;
     job_.SetCurrentFileOperationPath(QString());
     Line(kRunSeparator);
@@ -328,7 +328,7 @@ void BackupRun::ChooseRunTypeAndTarget()
         job_.AddEventtoBackupHistory(job_.TranslateForJob(sentence), true);
     }
 
-    // 9
+    // Where this run writes.
     targetFolder_ = subfolder_.isEmpty() ? jobFolder_ : InJobFolder(subfolder_);
     if (state_.MainBackupList.isEmpty())
         state_.MainBackupList.append(TypeLabel(backup.BackupType));
@@ -341,7 +341,7 @@ void BackupRun::ChooseRunTypeAndTarget()
         state_.PreviousLocalFilesTimeList.clear();
         state_.PreviousLocalDirsList.clear();
     }
-    // 10
+    // Which older backups go.
     if (runType_ != TRunType::Synchronization && backup.NumberFullCopiesToKeep > 0)
         oldBackups_ = SelectOutdatedBackups(state_.MainBackupList, backup.NumberFullCopiesToKeep);
 }
@@ -419,7 +419,7 @@ void BackupRun::CloseAndUploadArchive()
 
 void BackupRun::RecordNewState()
 {
-    // 17.1
+    // The sizes the next run's choice of type needs.
     const std::int64_t copied = job_.CurrentBackupSize.load();
     switch (runType_) {
     case TRunType::Incremental:
@@ -433,7 +433,7 @@ void BackupRun::RecordNewState()
         state_.SizeOfLastFullBackup = copied;
         break;
     }
-    // 17.2: a differential keeps the last full backup as its reference
+    // A differential keeps the last full backup as its reference
     TRemoteBackupState saved = state_;
     if (runType_ != TRunType::Differential) {
         saved.PreviousLocalFilesList = lists_.CurrentFilesList;
@@ -447,7 +447,7 @@ void BackupRun::RecordNewState()
         Cancel();
         return;
     }
-    // 17.3
+    // The list files of this run.
     const struct {
         const QString& name;
         const QStringList& lines;
@@ -462,7 +462,7 @@ void BackupRun::RecordNewState()
             return;
         }
     }
-    // 17.4
+    // The storage job file and its lists.
     if (runType_ != TRunType::Synchronization) {
         if (!QuietInternal()) {
             Line(kRunSeparator);
@@ -476,14 +476,14 @@ void BackupRun::RecordNewState()
             }
         }
     }
-    // 17.5
+    // Upload the storage job file.
     if (Op(atCopyFromLocalToRemoteFile, jobFile, RemoteJobFile(), Retries(), true) != orSuccess) {
         Cancel();
         return;
     }
-    // 17.6
+    // The run is complete: the start flag goes.
     Op(atRemoveRemoteFile, QString(), InJobFolder(kStartFlagFileName), 0, false);
-    // 17.7
+    // Outdated backups go after the new one is safe.
     if (!job_.Settings.Backup.RemoveOldBackupsBeforeStartingNewBackup)
         RemoveOutdatedBackups();
 }

@@ -96,7 +96,7 @@ bool RestoreRun::OutputPath(const QString& relative, QString& out)
 
 void RestoreRun::Run()
 {
-    // 1
+    // Start: the lines that open the log.
     const QDateTime start = job_.clock().now();
     const QString starting =
         Format(job_.TranslateForJob(QStringLiteral("Starting the \"%s\" restore to directory:")), job_.stJobName) + u' ' + output_;
@@ -107,14 +107,14 @@ void RestoreRun::Run()
     job_.JobStatus = jsRunning;
     job_.JobOperation = joRestore;
     job_.CreateRunLogFolder(true);
-    // 3
+    // Connect.
     const Result<QString> connected = ConnectToStorage(job_);
     if (!connected) {
         job_.context().AddToEventsLog(ConnectErrorText(job_, connected.status()));
         Cancel();
     } else {
         jobFolder_ = *connected;
-        // 4
+        // Read the storage job file copied when the points were read.
         if (!job_.LoadRemoteJobFile(LocalCopyOfJobFile(job_), false, state_)) {
             job_.AddLogError(job_.TranslateForJob(QStringLiteral("Unable to read the job file from the storage:")) + u' '
                              + LocalCopyOfJobFile(job_));
@@ -124,7 +124,7 @@ void RestoreRun::Run()
             state_.MainBackupList.removeFirst();
         password_ = job_.Settings.Compression.ProtectWithPassword ? job_.Settings.Compression.Password : QString();
     }
-    // 5
+    // Restore the chain of backups.
     if (!Cancelling()) {
         if (index_ < 0) {
             if (!RestoreFolder(jobFolder_, true))
@@ -139,7 +139,7 @@ void RestoreRun::Run()
             }
         }
     }
-    // 6
+    // Report.
     const QString name = job_.stJobName;
     if (Cancelling()) {
         Line(job_.TranslateForJob(QStringLiteral("Restore is cancelled.")));
@@ -176,14 +176,14 @@ void RestoreRun::Run()
 
 bool RestoreRun::RestoreFolder(const QString& folder, bool mirror)
 {
-    // 1
+    // Honour a pause.
     if (!WaitWhilePaused(job_))
         return false;
     QDir().mkpath(TempFolderOf(job_));
     Line(job_.TranslateForJob(QStringLiteral("Restoring the directory:")) + u' ' + folder);
     madeFolders_.clear(); // the previous backup of the chain may have removed some
 
-    // 2
+    // Read what this backup changed.
     QStringList copied, created, removedDirs, removedFiles;
     if (mirror) {
         copied = state_.PreviousLocalFilesList;
@@ -206,7 +206,7 @@ bool RestoreRun::RestoreFolder(const QString& folder, bool mirror)
         }
     }
 
-    // 3
+    // Ask for the archive password once, when needed.
     bool withPassword = false;
     const ArchiveMode mode = mirror ? ArchiveMode::None : ArchiveModeOfFolder(folder, &withPassword);
     if (withPassword && password_.isEmpty() && !passwordAsked_) {
@@ -227,7 +227,7 @@ bool RestoreRun::RestoreFolder(const QString& folder, bool mirror)
     reader.texts = &job_.Texts();
     bool ok = true;
 
-    // 4
+    // Open the backup's single archive.
     if (mode == ArchiveMode::Single) {
         const QString local = Temp(kSingleArchiveName);
         if (FileOperation(job_, atCopyFromRemoteToLocalFile, local, Join(folder, kSingleArchiveName), Retries(), true)
@@ -242,7 +242,7 @@ bool RestoreRun::RestoreFolder(const QString& folder, bool mirror)
         }
     }
 
-    // 5
+    // Create the folders.
     for (qsizetype i = 0; ok && i < created.size(); ++i) {
         if (!WaitWhilePaused(job_))
             return false;
@@ -259,7 +259,7 @@ bool RestoreRun::RestoreFolder(const QString& folder, bool mirror)
         }
     }
 
-    // 6
+    // Copy or extract the files.
     for (qsizetype i = 0; ok && i < copied.size(); ++i) {
         if (!WaitWhilePaused(job_)) {
             ok = false;
@@ -286,7 +286,7 @@ bool RestoreRun::RestoreFolder(const QString& folder, bool mirror)
         }
     }
 
-    // 7
+    // Remove the files the backup saw removed.
     for (qsizetype i = 0; ok && !mirror && i < removedFiles.size(); ++i) {
         QString path;
         if (!OutputPath(removedFiles.at(i), path))
@@ -306,7 +306,7 @@ bool RestoreRun::RestoreFolder(const QString& folder, bool mirror)
         }
     }
 
-    // 8
+    // Remove the folders the backup saw removed.
     for (qsizetype i = 0; ok && !mirror && i < removedDirs.size(); ++i) {
         QString path;
         if (!OutputPath(removedDirs.at(i), path))
@@ -318,7 +318,7 @@ bool RestoreRun::RestoreFolder(const QString& folder, bool mirror)
         }
     }
 
-    // 9
+    // Close the backup's part of the log.
     Line(QString(47, u'-'));
     reader.close();
     job_.SetCurrentFileOperationPath(QString());
@@ -410,18 +410,18 @@ TRestorePoints ReadRestorePoints(TJob_FilesAndFolders& job)
     }
     job.RunLock = std::move(lock);
     job.Cancellation.Clear(); // a new run: an earlier run's request is spent
-    // 1
+    // The job is busy from here.
     job.JobStatus = jsRunning;
     job.JobOperation = joReadRestorePoints;
     job.CurrentFileOperationType = atNone;
     job.SetCurrentFileOperationPath(QString());
     job.OptionsToJobOptions();
-    // 3
+    // A fresh result for the run.
     job.LastJobResult.Cancelled = false;
     job.LastJobResult.ErrorsCount = 0;
     job.LastJobResult.WarningsCount = 0;
     job.LastJobResult.Log.clear();
-    // 4
+    // Connect.
     const Result<QString> connection = ConnectToStorage(job);
     if (!connection) {
         out.error = job.TranslateForJob(QStringLiteral("Unable to connect to the backup storage.")) + QStringLiteral("\r\n")
@@ -430,7 +430,7 @@ TRestorePoints ReadRestorePoints(TJob_FilesAndFolders& job)
         return out;
     }
     const QString connected = *connection;
-    // 5
+    // Copy the storage job file and the start flag.
     const QString temp = TempFolderOf(job);
     QDir().mkpath(temp);
     job.AddLogLine(job.TranslateForJob(QStringLiteral("Reading the list of restore points.")));
@@ -445,7 +445,7 @@ TRestorePoints ReadRestorePoints(TJob_FilesAndFolders& job)
     DisconnectFromStorage(job);
     job.CurrentFileOperationType = atNone;
     job.SetCurrentFileOperationPath(QString());
-    // 6
+    // Read the backup list.
     TRemoteBackupState state;
     if (!copied || !job.LoadRemoteJobFile(localJobFile, false, state)) {
         out.error = copied ? job.TranslateForJob(QStringLiteral("Unable to read the job file from the storage:")) + u' '
@@ -456,7 +456,7 @@ TRestorePoints ReadRestorePoints(TJob_FilesAndFolders& job)
         EndIdle(job);
         return out;
     }
-    // 7
+    // The backup type the list was written with.
     if (!state.MainBackupList.isEmpty()) {
         if (const std::optional<TBackupType> type = TypeFromLabel(state.MainBackupList.first())) {
             job.Settings.Backup.BackupType = *type;
@@ -465,7 +465,7 @@ TRestorePoints ReadRestorePoints(TJob_FilesAndFolders& job)
         state.MainBackupList.removeFirst();
     }
     out.synchronization = job.Settings.Backup.BackupType == btSynchronization;
-    // 8
+    // An interrupted mirror cannot be restored.
     if (out.synchronization && flagFound) {
         job.JobStatus = jsCancelling;
         out.error = Format(job.TranslateForJob(QStringLiteral("Last backup job was cancelled, so %s is not able to restore your "
@@ -476,7 +476,7 @@ TRestorePoints ReadRestorePoints(TJob_FilesAndFolders& job)
         CancelRestoreChoice(job);
         return out;
     }
-    // 9
+    // The points, as the restore list shows them.
     out.ok = true;
     if (!out.synchronization) {
         out.lines = state.MainBackupList;
