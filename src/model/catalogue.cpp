@@ -136,12 +136,22 @@ TCatalogueResult TJobCatalogue::CheckNewName(const QString& entered, QString* tr
     if (name.isEmpty())
         return TCatalogueResult::Refused({});
     if (HasForbiddenCharacter(name))
-        return TCatalogueResult::Refused(context_.Translate(QStringLiteral("The following symbols are not allowed in the title:")) +
-                                         QStringLiteral("\n\n") + ForbiddenCharacters());
+        return ForbiddenSymbolsRefusal();
     if (IndexOf(name) >= 0)
-        return TCatalogueResult::Refused(
-            Format(context_.Translate(QStringLiteral("Job \"%s\" already exists. Please specify another name.")), entered));
+        return DuplicateNameRefusal(entered);
     return TCatalogueResult::Success();
+}
+
+TCatalogueResult TJobCatalogue::ForbiddenSymbolsRefusal() const
+{
+    return TCatalogueResult::Refused(context_.Translate(QStringLiteral("The following symbols are not allowed in the title:")) +
+                                     QStringLiteral("\n\n") + ForbiddenCharacters());
+}
+
+TCatalogueResult TJobCatalogue::DuplicateNameRefusal(const QString& name) const
+{
+    return TCatalogueResult::Refused(
+        Format(context_.Translate(QStringLiteral("Job \"%s\" already exists. Please specify another name.")), name));
 }
 
 QString TJobCatalogue::DuplicateNameProposal(const QString& name) const
@@ -196,15 +206,13 @@ TCatalogueResult TJobCatalogue::Rename(int index, const QString& enteredName, co
     if (name.isEmpty())
         return TCatalogueResult::Refused({});
     if (HasForbiddenCharacter(name))
-        return TCatalogueResult::Refused(context_.Translate(QStringLiteral("The following symbols are not allowed in the title:")) +
-                                         QStringLiteral("\n\n") + ForbiddenCharacters());
+        return ForbiddenSymbolsRefusal();
     if (name == job.stJobName)
         return TCatalogueResult::Success();
     // Checked against every job, this one included: a change of letter case alone would give
     // the job a name its own files already answer to.
     if (IndexOf(name) >= 0)
-        return TCatalogueResult::Refused(
-            Format(context_.Translate(QStringLiteral("Job \"%s\" already exists. Please specify another name.")), enteredName));
+        return DuplicateNameRefusal(enteredName);
     if (Busy(job))
         return TCatalogueResult::Refused(BusyMessage());
     const QString oldName = job.stJobName;
@@ -279,11 +287,9 @@ TCatalogueResult TJobCatalogue::AppendOpenedJob(std::unique_ptr<TJob> job)
     const QString name = job->stJobName;
     // The name came from a file name on the storage; it names files here.
     if (name.trimmed().isEmpty() || name != name.trimmed() || HasForbiddenCharacter(name))
-        return TCatalogueResult::Refused(context_.Translate(QStringLiteral("The following symbols are not allowed in the title:")) +
-                                         QStringLiteral("\n\n") + ForbiddenCharacters());
+        return ForbiddenSymbolsRefusal();
     if (IndexOf(name) >= 0)
-        return TCatalogueResult::Refused(
-            Format(context_.Translate(QStringLiteral("Job \"%s\" already exists. Please specify another name.")), name));
+        return DuplicateNameRefusal(name);
     job->SetClock(context_.clock);
     TJob& added = *job;
     Append(std::move(job));

@@ -103,6 +103,9 @@ public:
 
 private:
     bool Busy(const TJob& job) const;
+    // The name refusals every operation shares, worded once.
+    TCatalogueResult ForbiddenSymbolsRefusal() const;
+    TCatalogueResult DuplicateNameRefusal(const QString& name) const;
     void Append(std::unique_ptr<TJob> job);
 
     EngineContext& context_;
