@@ -6,7 +6,16 @@ namespace corvane {
 
 Engine::Engine(EngineContext& context, platform::SleepInhibitor& sleep, platform::ElevationLauncher& elevation,
                SchedulerHost& host)
-    : context_(context), factory_(context), catalogue_(context, factory_.ForCatalogue()),
+    : context_(context), factory_(context),
+      // Every job the catalogue makes (loaded, added, duplicated, opened from a storage)
+      // reports to the engine's sink from its first moment.
+      catalogue_(context,
+                 [this](TJobKind kind, const QString& name) {
+                     std::unique_ptr<TJob> job = factory_.Make(kind, name);
+                     if (job && sink_)
+                         job->SetProgressSink(sink_);
+                     return job;
+                 }),
       dispatcher_(context, sleep, elevation, host)
 {
     catalogue_.LoadJobsListAndJobs();
@@ -43,7 +52,6 @@ bool Engine::StartJobWork(TJob& job, TJobOperation operation, std::function<void
 {
     if (job.JobStatus.load() != jsNone || job.WorkerThreadRunning() || dispatcher_.TickInProgress())
         return false;
-    job.SetProgressSink(sink_);
     job.JobOperation = operation;
     job.JobStatus = jsRunning;
     job.StartWorkerThread(std::move(body));
@@ -79,7 +87,6 @@ Status Engine::StartBackup(const QString& name)
         return JobNotFound(name);
     if (job->JobStatus.load() != jsNone || dispatcher_.TickInProgress())
         return Refused(catalogue_.BusyMessage());
-    job->SetProgressSink(sink_);
     QString refusal;
     if (!job->StartBackup(refusal))
         return Refused(refusal);
@@ -240,8 +247,6 @@ void Engine::OpenFromStorage(const TOpenFromStorageRequest& request, TMessageCal
 
 TCatalogueResult Engine::AddOpenedJob(std::unique_ptr<TJob> job)
 {
-    if (job)
-        job->SetProgressSink(sink_);
     return catalogue_.AppendOpenedJob(std::move(job));
 }
 
@@ -249,11 +254,8 @@ TTickReport Engine::Tick(const TJobView& view)
 {
     std::vector<TJob*> jobs;
     jobs.reserve(static_cast<size_t>(catalogue_.Count()));
-    for (int i = 0; i < catalogue_.Count(); ++i) {
-        TJob& job = catalogue_.Job(i);
-        job.SetProgressSink(sink_);
-        jobs.push_back(&job);
-    }
+    for (int i = 0; i < catalogue_.Count(); ++i)
+        jobs.push_back(&catalogue_.Job(i));
     return dispatcher_.Tick(std::span<TJob* const>(jobs), view);
 }
 

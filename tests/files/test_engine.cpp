@@ -141,5 +141,37 @@ TEST_F(EngineTest, OpeningFromTheStorageFetchesOnAWorkerAndAddsOnTheOwnersCall)
     EXPECT_EQ(engine->Catalogue().Job(0).stJobName, QStringLiteral("Job"));
 }
 
+// A job that joins the catalogue after the sink was set reports to it like the others, and the
+// last snapshot of its run shows it idle again.
+TEST_F(EngineTest, JobsAddedLaterReportToTheEnginesSink)
+{
+    struct Recorder : ProgressSink {
+        std::mutex lock;
+        std::vector<ProgressSnapshot> seen;
+        void OnProgress(const ProgressSnapshot& s) override
+        {
+            std::lock_guard g(lock);
+            seen.push_back(s);
+        }
+    };
+    auto recorder = std::make_shared<Recorder>();
+    engine->SetProgressSink(recorder);
+    auto proto = NewJob();
+    ASSERT_TRUE(engine->Catalogue()
+                    .Add(TJobKind::FilesAndFolders, QStringLiteral("Later"),
+                         [&](TJob& job) {
+                             auto& files = static_cast<TJob_FilesAndFolders&>(job);
+                             files.DestinationSettings = proto->DestinationSettings;
+                             files.Settings.Sources = proto->Settings.Sources;
+                         })
+                    .ok);
+    ASSERT_TRUE(engine->StartBackup(QStringLiteral("Later")));
+    engine->Find(QStringLiteral("Later"))->WaitForWorkerThread();
+    std::lock_guard g(recorder->lock);
+    ASSERT_FALSE(recorder->seen.empty());
+    EXPECT_EQ(recorder->seen.back().jobName, QStringLiteral("Later"));
+    EXPECT_EQ(recorder->seen.back().state, jsNone);
+}
+
 } // namespace
 } // namespace corvane::testing
